@@ -1,0 +1,327 @@
+#include "cli/cli_ai.h"
+
+#include "editor/ai/stabilityai.h"
+
+#include <QBuffer>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QSaveFile>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+using namespace kv::editor;
+
+namespace {
+
+enum Field : unsigned {
+    Prompt = 1u << 0,
+    SearchPrompt = 1u << 1,
+    SelectPrompt = 1u << 2,
+    BackgroundPrompt = 1u << 3,
+    Offsets = 1u << 4,
+};
+
+struct Operation {
+    const char* name;
+    unsigned fields;   // options the operation takes
+    unsigned required; // text options that must be given
+    bool job;          // answers with an id to poll
+};
+
+const Operation kOperations[] = {
+    {"erase", 0, 0, false},
+    {"inpaint", Prompt, Prompt, false},
+    {"outpaint", Offsets, 0, false},
+    {"search-and-replace", Prompt | SearchPrompt, Prompt | SearchPrompt, false},
+    {"search-and-recolor", Prompt | SelectPrompt, Prompt | SelectPrompt, false},
+    {"remove-background", 0, 0, false},
+    {"replace-background-and-relight", BackgroundPrompt, BackgroundPrompt, true},
+    {"upscale-conservative", Prompt, 0, false},
+    {"upscale-creative", Prompt, 0, true},
+    {"upscale-fast", 0, 0, false},
+};
+
+struct TextOption {
+    Field field;
+    const char* option;
+};
+const TextOption kTextOptions[] = {
+    {Prompt, "prompt"},
+    {SearchPrompt, "search-prompt"},
+    {SelectPrompt, "select-prompt"},
+    {BackgroundPrompt, "background-prompt"},
+};
+const char* const kOffsetOptions[] = {"left", "up", "right", "down"};
+
+const char* const kUsage =
+    "Usage: kavelio-cli ai OPERATION --in IN.png --out OUT.png [--prompt T] [--search-prompt T]\n"
+    "       [--select-prompt T] [--background-prompt T] [--left N] [--up N] [--right N]\n"
+    "       [--down N] [--base-url URL] [--poll-seconds N]\n"
+    "OPERATION: erase, inpaint, outpaint, search-and-replace, search-and-recolor,\n"
+    "  remove-background, replace-background-and-relight, upscale-conservative,\n"
+    "  upscale-creative, upscale-fast\n"
+    "The API key is read from the environment variable KAVELIO_API_KEY.\n";
+
+void printError(const QString& message) {
+    std::fputs(message.toUtf8().constData(), stderr);
+    std::fputc('\n', stderr);
+}
+
+const Operation* findOperation(const QString& name) {
+    for (const Operation& op : kOperations)
+        if (name == QLatin1String(op.name))
+            return &op;
+    return nullptr;
+}
+
+// The service takes PNG; other inputs are converted so that the part matches its file name.
+bool readInputAsPng(const QString& path, QByteArray& png, QString& error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("Unable to open file: %1").arg(path);
+        return false;
+    }
+    png = file.readAll();
+    if (png.startsWith("\x89PNG\r\n\x1a\n"))
+        return true;
+    QImage image;
+    if (!image.loadFromData(png)) {
+        error = QStringLiteral("Unable to open file: %1").arg(path);
+        return false;
+    }
+    png.clear();
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return true;
+}
+
+bool writeOutput(const QString& path, const QByteArray& png, QString& error) {
+    error = QStringLiteral("Unable to write file: %1").arg(path);
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix.isEmpty() || suffix == QLatin1String("png")) {
+        QSaveFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(png) == png.size() && file.commit();
+    }
+    QImage image;
+    return image.loadFromData(png, "PNG") && image.save(path);
+}
+
+struct Request {
+    const Operation* op = nullptr;
+    QString inPath, outPath, baseUrl;
+    QByteArray png;
+    QHash<QString, QString> texts; // option name -> text
+    int offsets[4] = {0, 0, 0, 0};
+    int pollSeconds = 30;
+};
+
+void fillParams(const Request& r, TStableImageParams& p) {
+    if (r.op->fields & BackgroundPrompt)
+        p.subjectImage(r.png);
+    else
+        p.image(r.png);
+    if (r.op->fields & Prompt)
+        p.prompt(r.texts.value(QStringLiteral("prompt")));
+    if (r.op->fields & SearchPrompt)
+        p.searchPrompt(r.texts.value(QStringLiteral("search-prompt")));
+    if (r.op->fields & SelectPrompt)
+        p.selectPrompt(r.texts.value(QStringLiteral("select-prompt")));
+    if (r.op->fields & BackgroundPrompt)
+        p.backgroundPrompt(r.texts.value(QStringLiteral("background-prompt")));
+    if (r.op->fields & Offsets)
+        p.left(r.offsets[0]).up(r.offsets[1]).right(r.offsets[2]).down(r.offsets[3]);
+    p.outputFormat(TOutputFormat::png);
+}
+
+// Drives one request through the asynchronous client and waits for its callbacks.
+class Session {
+public:
+    explicit Session(const Request& request)
+        : fRequest(request), fClient(qEnvironmentVariable("KAVELIO_API_KEY"), request.baseUrl) {}
+
+    int run() {
+        const Request& r = fRequest;
+        const QString name = QLatin1String(r.op->name);
+        const auto fill = [r](TStableImageParams& p) { fillParams(r, p); };
+
+        TAsynStableImage image;
+        image.OnSuccess = [this](QObject*, const TStableImage& answer) { finish(answer); };
+        image.OnError = [this](QObject*, const QString& message) { fail(message); };
+        TAsynResults job;
+        job.OnSuccess = [this](QObject*, const TResults& answer) { onJobAnswer(answer); };
+        job.OnError = image.OnError;
+
+        fJobCallbacks = job;
+        const TEditRoute& edit = fClient.Edit();
+        const TUpscaleRoute& upscale = fClient.Upscale();
+        if (name == QLatin1String("erase")) edit.erase(fill, image);
+        else if (name == QLatin1String("inpaint")) edit.inpaint(fill, image);
+        else if (name == QLatin1String("outpaint")) edit.outpaint(fill, image);
+        else if (name == QLatin1String("search-and-replace")) edit.searchAndReplace(fill, image);
+        else if (name == QLatin1String("search-and-recolor")) edit.searchAndRecolor(fill, image);
+        else if (name == QLatin1String("remove-background")) edit.removeBackground(fill, image);
+        else if (name == QLatin1String("replace-background-and-relight"))
+            edit.replaceBackgroundAndRelight(fill, job);
+        else if (name == QLatin1String("upscale-conservative")) upscale.conservative(fill, image);
+        else if (name == QLatin1String("upscale-creative")) upscale.creative(fill, job);
+        else upscale.fast(fill, image);
+        fLoop.exec();
+        return fExitCode;
+    }
+
+private:
+    void onJobAnswer(const TResults& answer) {
+        const bool submitted = fJobId.isEmpty();
+        if (!answer.FId.isEmpty())
+            fJobId = answer.FId;
+        // The first answer only names the job; later ones say whether it is still running.
+        const bool pending = answer.FStatus == QLatin1String("in-progress") ||
+                             (submitted && !fJobId.isEmpty() && answer.FImage.isEmpty());
+        if (!pending) {
+            finish(answer);
+            return;
+        }
+        QTimer::singleShot(fRequest.pollSeconds * 1000, [this] {
+            fClient.Results().fetch(fJobId, fJobCallbacks);
+        });
+    }
+
+    void finish(const TStableImage& answer) {
+        try {
+            QString error;
+            if (!writeOutput(fRequest.outPath, answer.GetStream(), error)) {
+                fail(error);
+                return;
+            }
+        } catch (const StabilityAIError& e) {
+            fail(e.message());
+            return;
+        }
+        fExitCode = 0;
+        fLoop.quit();
+    }
+
+    void fail(const QString& message) {
+        printError(message);
+        fExitCode = 1;
+        fLoop.quit();
+    }
+
+    Request fRequest;
+    TStabilityAI fClient;
+    TAsynResults fJobCallbacks;
+    QString fJobId;
+    QEventLoop fLoop;
+    int fExitCode = 1;
+};
+
+bool parseInt(const QString& text, int& value) {
+    bool ok = false;
+    value = text.toInt(&ok);
+    return ok;
+}
+
+// Fills `r` from the command line; returns an error text, or nothing when the line is valid.
+QString parseRequest(const QStringList& args, Request& r, bool& help) {
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    parser.addOption(helpOption);
+    const QStringList valued = {QStringLiteral("in"),           QStringLiteral("out"),
+                                QStringLiteral("base-url"),     QStringLiteral("poll-seconds"),
+                                QStringLiteral("prompt"),       QStringLiteral("search-prompt"),
+                                QStringLiteral("select-prompt"), QStringLiteral("background-prompt"),
+                                QStringLiteral("left"),         QStringLiteral("up"),
+                                QStringLiteral("right"),        QStringLiteral("down")};
+    for (const QString& name : valued)
+        parser.addOption(QCommandLineOption(name, QString(), QStringLiteral("value")));
+    if (!parser.parse(QStringList{QStringLiteral("kavelio-cli ai")} + args))
+        return parser.errorText();
+    help = parser.isSet(helpOption);
+    if (help)
+        return {};
+
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 1)
+        return QStringLiteral("Expected one operation");
+    r.op = findOperation(positional.first());
+    if (!r.op)
+        return QStringLiteral("Unknown operation: %1").arg(positional.first());
+    const QString opName = QLatin1String(r.op->name);
+
+    if (!parser.isSet(QStringLiteral("in")) || !parser.isSet(QStringLiteral("out")))
+        return QStringLiteral("--in and --out are required");
+    r.inPath = parser.value(QStringLiteral("in"));
+    r.outPath = parser.value(QStringLiteral("out"));
+    r.baseUrl = parser.isSet(QStringLiteral("base-url"))
+                    ? parser.value(QStringLiteral("base-url"))
+                    : QString::fromLatin1(TStabilityAIAPI::DefaultBaseUrl);
+    if (parser.isSet(QStringLiteral("poll-seconds")) &&
+        (!parseInt(parser.value(QStringLiteral("poll-seconds")), r.pollSeconds) ||
+         r.pollSeconds < 0))
+        return QStringLiteral("--poll-seconds takes a number of seconds");
+
+    for (const TextOption& t : kTextOptions) {
+        const QString option = QLatin1String(t.option);
+        if (parser.isSet(option)) {
+            if (!(r.op->fields & t.field))
+                return QStringLiteral("--%1 does not apply to %2").arg(option, opName);
+            r.texts.insert(option, parser.value(option));
+        } else if (r.op->required & t.field) {
+            return QStringLiteral("%1 needs --%2").arg(opName, option);
+        }
+    }
+    bool anyOffset = false;
+    for (int i = 0; i < 4; ++i) {
+        const QString option = QLatin1String(kOffsetOptions[i]);
+        if (!parser.isSet(option))
+            continue;
+        if (!(r.op->fields & Offsets))
+            return QStringLiteral("--%1 does not apply to %2").arg(option, opName);
+        if (!parseInt(parser.value(option), r.offsets[i]))
+            return QStringLiteral("--%1 takes a whole number").arg(option);
+        anyOffset = anyOffset || r.offsets[i] != 0;
+    }
+    if ((r.op->fields & Offsets) && !anyOffset)
+        return QStringLiteral("At least one offset value must be set.");
+    return {};
+}
+
+} // namespace
+
+int runAiCommand(const QStringList& args) {
+    // The client queues its callbacks to the application object.
+    std::unique_ptr<QCoreApplication> ownApp;
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "kavelio-cli";
+        static char* argv[] = {name, nullptr};
+        ownApp = std::make_unique<QCoreApplication>(argc, argv);
+    }
+
+    Request request;
+    bool help = false;
+    const QString usageError = parseRequest(args, request, help);
+    if (help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (!usageError.isEmpty()) {
+        printError(usageError);
+        std::fputs(kUsage, stderr);
+        return 1;
+    }
+    QString error;
+    if (!readInputAsPng(request.inPath, request.png, error)) {
+        printError(error);
+        return 1;
+    }
+    return Session(request).run();
+}

@@ -1,0 +1,4 @@
+#pragma once
+#include "imaging/pch.h"
+#include <QWidget>
+#include <QtWidgets>

@@ -1,0 +1,113 @@
+#include "imaging/bitmap/allocator.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <sys/mman.h>
+
+namespace kv::imaging {
+
+namespace {
+size_t roundUp(size_t v, size_t a) { return (v + a - 1) / a * a; }
+} // namespace
+
+PixelAllocator& PixelAllocator::instance() {
+    static PixelAllocator* a = new PixelAllocator; // never destroyed: buffers may outlive statics
+    return *a;
+}
+
+uint8_t* PixelAllocator::allocate(size_t bytes, bool zero) {
+    if (bytes == 0) bytes = 1;
+    if (bytes < kLargeThreshold) {
+        void* p = std::aligned_alloc(64, roundUp(bytes, 64));
+        if (!p) throw std::bad_alloc();
+        if (zero) std::memset(p, 0, bytes);
+        std::lock_guard lock(m_mutex);
+        m_stats.liveBytes += bytes;
+        return static_cast<uint8_t*>(p);
+    }
+    const size_t size = roundUp(bytes, kHugePage);
+    {
+        std::lock_guard lock(m_mutex);
+        // Best fit among cached blocks of the same rounded size or a little larger.
+        size_t best = m_cache.size();
+        for (size_t i = 0; i < m_cache.size(); ++i) {
+            const size_t s = m_cache[i].size;
+            if (s >= size && s <= size + size / 8 &&
+                (best == m_cache.size() || s < m_cache[best].size))
+                best = i;
+        }
+        if (best != m_cache.size()) {
+            Block b = m_cache[best];
+            m_cache.erase(m_cache.begin() + long(best));
+            m_stats.cachedBytes -= b.size;
+            m_stats.liveBytes += b.size;
+            ++m_stats.reused;
+            if (zero) std::memset(b.p, 0, bytes);
+            return b.p;
+        }
+    }
+    // Over-map by one huge page to align the start on a 2 MB boundary.
+    const size_t mapLen = size + kHugePage;
+    void* raw = mmap(nullptr, mapLen, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    uintptr_t aligned = roundUp(start, kHugePage);
+    if (aligned > start) munmap(raw, aligned - start);
+    const uintptr_t end = start + mapLen;
+    if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
+    auto* p = reinterpret_cast<uint8_t*>(aligned);
+#ifdef MADV_HUGEPAGE
+    madvise(p, size, MADV_HUGEPAGE);
+#endif
+    std::lock_guard lock(m_mutex);
+    m_stats.liveBytes += size;
+    ++m_stats.mapped;
+    return p; // fresh anonymous pages are already zero
+}
+
+void PixelAllocator::release(uint8_t* p, size_t bytes) {
+    if (!p) return;
+    if (bytes == 0) bytes = 1;
+    if (bytes < kLargeThreshold) {
+        std::free(p);
+        std::lock_guard lock(m_mutex);
+        m_stats.liveBytes -= bytes;
+        return;
+    }
+    const size_t size = roundUp(bytes, kHugePage);
+    std::unique_lock lock(m_mutex);
+    m_stats.liveBytes -= size;
+    if (m_stats.cachedBytes + size <= m_cacheLimit) {
+        m_cache.push_back({p, size});
+        m_stats.cachedBytes += size;
+        return;
+    }
+    lock.unlock();
+    munmap(p, size);
+}
+
+PixelAllocator::Stats PixelAllocator::stats() const {
+    std::lock_guard lock(m_mutex);
+    return m_stats;
+}
+
+void PixelAllocator::setCacheLimit(size_t bytes) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_cacheLimit = bytes;
+    }
+    if (m_stats.cachedBytes > bytes) trim();
+}
+
+void PixelAllocator::trim() {
+    std::vector<Block> blocks;
+    {
+        std::lock_guard lock(m_mutex);
+        blocks.swap(m_cache);
+        m_stats.cachedBytes = 0;
+    }
+    for (const Block& b : blocks) munmap(b.p, b.size);
+}
+
+} // namespace kv::imaging

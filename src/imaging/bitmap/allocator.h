@@ -1,0 +1,45 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace kv::imaging {
+
+// Source of pixel memory. Large blocks are 2 MB aligned and advised for transparent huge
+// pages: the first touch of fresh 4 KB pages costs more than most operations on the image.
+// Freed large blocks are kept for reuse up to a cap, so repeated work stays on warm pages.
+class PixelAllocator {
+public:
+    static PixelAllocator& instance();
+
+    // Memory is not cleared unless `zero` is set.
+    uint8_t* allocate(size_t bytes, bool zero = false);
+    void release(uint8_t* p, size_t bytes);
+
+    struct Stats {
+        size_t liveBytes = 0;
+        size_t cachedBytes = 0;
+        size_t reused = 0;
+        size_t mapped = 0;
+    };
+    Stats stats() const;
+    void setCacheLimit(size_t bytes);
+    void trim(); // return every cached block to the system
+
+    static constexpr size_t kLargeThreshold = 1u << 20;
+    static constexpr size_t kHugePage = 2u << 20;
+
+private:
+    PixelAllocator() = default;
+    struct Block {
+        uint8_t* p;
+        size_t size;
+    };
+    mutable std::mutex m_mutex;
+    std::vector<Block> m_cache;
+    size_t m_cacheLimit = size_t(1) << 30;
+    Stats m_stats;
+};
+
+} // namespace kv::imaging

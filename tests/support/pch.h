@@ -1,0 +1,3 @@
+#pragma once
+#include "imaging/pch.h"
+#include <gtest/gtest.h>

@@ -1,0 +1,21 @@
+#pragma once
+#include "imaging/bitmap/bitmap.h"
+
+#include <QString>
+#include <gtest/gtest.h>
+
+namespace kv::test {
+
+QString fixturesDir();       // ../shared/fixtures
+QString testFixturesDir();   // tests/fixtures
+QString sourceDir();
+
+// Compares two bitmaps channel by channel (alpha included) within `tolerance`. On failure writes
+// both images next to the test binary and reports where they are.
+::testing::AssertionResult imagesClose(const imaging::Bitmap& actual, const imaging::Bitmap& expected,
+                                       int tolerance = 0, const QString& name = "image");
+
+// Solid bitmap of one colour; alpha plane when the colour is not opaque.
+imaging::Bitmap solid(int w, int h, QRgb c, imaging::PixelFormat f = imaging::PixelFormat::ie24RGB);
+
+} // namespace kv::test
