@@ -27,24 +27,47 @@ enum Field : unsigned {
     Offsets = 1u << 4,
 };
 
+using StartFn = void (*)(const TStabilityAI&, const TEditParamProc&, const TAsynStableImage&,
+                         const TAsynResults&);
+
 struct Operation {
     const char* name;
     unsigned fields;   // options the operation takes
     unsigned required; // text options that must be given
-    bool job;          // answers with an id to poll
+    StartFn start;     // starts the asynchronous call; job operations answer through the second set
 };
 
 const Operation kOperations[] = {
-    {"erase", 0, 0, false},
-    {"inpaint", Prompt, Prompt, false},
-    {"outpaint", Offsets, 0, false},
-    {"search-and-replace", Prompt | SearchPrompt, Prompt | SearchPrompt, false},
-    {"search-and-recolor", Prompt | SelectPrompt, Prompt | SelectPrompt, false},
-    {"remove-background", 0, 0, false},
-    {"replace-background-and-relight", BackgroundPrompt, BackgroundPrompt, true},
-    {"upscale-conservative", Prompt, 0, false},
-    {"upscale-creative", Prompt, 0, true},
-    {"upscale-fast", 0, 0, false},
+    {"erase", 0, 0,
+     [](const TStabilityAI& ai, const TEditParamProc& p, const TAsynStableImage& cb,
+        const TAsynResults&) { ai.Edit().erase(p, cb); }},
+    {"inpaint", Prompt, Prompt,
+     [](const TStabilityAI& ai, const TEditParamProc& p, const TAsynStableImage& cb,
+        const TAsynResults&) { ai.Edit().inpaint(p, cb); }},
+    {"outpaint", Offsets, 0,
+     [](const TStabilityAI& ai, const TEditParamProc& p, const TAsynStableImage& cb,
+        const TAsynResults&) { ai.Edit().outpaint(p, cb); }},
+    {"search-and-replace", Prompt | SearchPrompt, Prompt | SearchPrompt,
+     [](const TStabilityAI& ai, const TEditParamProc& p, const TAsynStableImage& cb,
+        const TAsynResults&) { ai.Edit().searchAndReplace(p, cb); }},
+    {"search-and-recolor", Prompt | SelectPrompt, Prompt | SelectPrompt,
+     [](const TStabilityAI& ai, const TEditParamProc& p, const TAsynStableImage& cb,
+        const TAsynResults&) { ai.Edit().searchAndRecolor(p, cb); }},
+    {"remove-background", 0, 0,
+     [](const TStabilityAI& ai, const TEditParamProc& p, const TAsynStableImage& cb,
+        const TAsynResults&) { ai.Edit().removeBackground(p, cb); }},
+    {"replace-background-and-relight", BackgroundPrompt, BackgroundPrompt,
+     [](const TStabilityAI& ai, const TEditParamProc& p, const TAsynStableImage&,
+        const TAsynResults& job) { ai.Edit().replaceBackgroundAndRelight(p, job); }},
+    {"upscale-conservative", Prompt, 0,
+     [](const TStabilityAI& ai, const TEditParamProc& p, const TAsynStableImage& cb,
+        const TAsynResults&) { ai.Upscale().conservative(p, cb); }},
+    {"upscale-creative", Prompt, 0,
+     [](const TStabilityAI& ai, const TEditParamProc& p, const TAsynStableImage&,
+        const TAsynResults& job) { ai.Upscale().creative(p, job); }},
+    {"upscale-fast", 0, 0,
+     [](const TStabilityAI& ai, const TEditParamProc& p, const TAsynStableImage& cb,
+        const TAsynResults&) { ai.Upscale().fast(p, cb); }},
 };
 
 struct TextOption {
@@ -75,8 +98,7 @@ void printError(const QString& message) {
 
 const Operation* findOperation(const QString& name) {
     for (const Operation& op : kOperations)
-        if (name == QLatin1String(op.name))
-            return &op;
+        if (name == QLatin1String(op.name)) return &op;
     return nullptr;
 }
 
@@ -88,8 +110,7 @@ bool readInputAsPng(const QString& path, QByteArray& png, QString& error) {
         return false;
     }
     png = file.readAll();
-    if (png.startsWith("\x89PNG\r\n\x1a\n"))
-        return true;
+    if (png.startsWith("\x89PNG\r\n\x1a\n")) return true;
     QImage image;
     if (!image.loadFromData(png)) {
         error = QStringLiteral("Unable to open file: %1").arg(path);
@@ -127,12 +148,9 @@ void fillParams(const Request& r, TStableImageParams& p) {
         p.subjectImage(r.png);
     else
         p.image(r.png);
-    if (r.op->fields & Prompt)
-        p.prompt(r.texts.value(QStringLiteral("prompt")));
-    if (r.op->fields & SearchPrompt)
-        p.searchPrompt(r.texts.value(QStringLiteral("search-prompt")));
-    if (r.op->fields & SelectPrompt)
-        p.selectPrompt(r.texts.value(QStringLiteral("select-prompt")));
+    if (r.op->fields & Prompt) p.prompt(r.texts.value(QStringLiteral("prompt")));
+    if (r.op->fields & SearchPrompt) p.searchPrompt(r.texts.value(QStringLiteral("search-prompt")));
+    if (r.op->fields & SelectPrompt) p.selectPrompt(r.texts.value(QStringLiteral("select-prompt")));
     if (r.op->fields & BackgroundPrompt)
         p.backgroundPrompt(r.texts.value(QStringLiteral("background-prompt")));
     if (r.op->fields & Offsets)
@@ -148,7 +166,6 @@ public:
 
     int run() {
         const Request& r = fRequest;
-        const QString name = QLatin1String(r.op->name);
         const auto fill = [r](TStableImageParams& p) { fillParams(r, p); };
 
         TAsynStableImage image;
@@ -159,19 +176,7 @@ public:
         job.OnError = image.OnError;
 
         fJobCallbacks = job;
-        const TEditRoute& edit = fClient.Edit();
-        const TUpscaleRoute& upscale = fClient.Upscale();
-        if (name == QLatin1String("erase")) edit.erase(fill, image);
-        else if (name == QLatin1String("inpaint")) edit.inpaint(fill, image);
-        else if (name == QLatin1String("outpaint")) edit.outpaint(fill, image);
-        else if (name == QLatin1String("search-and-replace")) edit.searchAndReplace(fill, image);
-        else if (name == QLatin1String("search-and-recolor")) edit.searchAndRecolor(fill, image);
-        else if (name == QLatin1String("remove-background")) edit.removeBackground(fill, image);
-        else if (name == QLatin1String("replace-background-and-relight"))
-            edit.replaceBackgroundAndRelight(fill, job);
-        else if (name == QLatin1String("upscale-conservative")) upscale.conservative(fill, image);
-        else if (name == QLatin1String("upscale-creative")) upscale.creative(fill, job);
-        else upscale.fast(fill, image);
+        r.op->start(fClient, fill, image, job);
         fLoop.exec();
         return fExitCode;
     }
@@ -179,8 +184,7 @@ public:
 private:
     void onJobAnswer(const TResults& answer) {
         const bool submitted = fJobId.isEmpty();
-        if (!answer.FId.isEmpty())
-            fJobId = answer.FId;
+        if (!answer.FId.isEmpty()) fJobId = answer.FId;
         // The first answer only names the job; later ones say whether it is still running.
         const bool pending = answer.FStatus == QLatin1String("in-progress") ||
                              (submitted && !fJobId.isEmpty() && answer.FImage.isEmpty());
@@ -188,9 +192,8 @@ private:
             finish(answer);
             return;
         }
-        QTimer::singleShot(fRequest.pollSeconds * 1000, [this] {
-            fClient.Results().fetch(fJobId, fJobCallbacks);
-        });
+        QTimer::singleShot(fRequest.pollSeconds * 1000,
+                           [this] { fClient.Results().fetch(fJobId, fJobCallbacks); });
     }
 
     void finish(const TStableImage& answer) {
@@ -234,26 +237,29 @@ QString parseRequest(const QStringList& args, Request& r, bool& help) {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     parser.addOption(helpOption);
-    const QStringList valued = {QStringLiteral("in"),           QStringLiteral("out"),
-                                QStringLiteral("base-url"),     QStringLiteral("poll-seconds"),
-                                QStringLiteral("prompt"),       QStringLiteral("search-prompt"),
-                                QStringLiteral("select-prompt"), QStringLiteral("background-prompt"),
-                                QStringLiteral("left"),         QStringLiteral("up"),
-                                QStringLiteral("right"),        QStringLiteral("down")};
+    const QStringList valued = {QStringLiteral("in"),
+                                QStringLiteral("out"),
+                                QStringLiteral("base-url"),
+                                QStringLiteral("poll-seconds"),
+                                QStringLiteral("prompt"),
+                                QStringLiteral("search-prompt"),
+                                QStringLiteral("select-prompt"),
+                                QStringLiteral("background-prompt"),
+                                QStringLiteral("left"),
+                                QStringLiteral("up"),
+                                QStringLiteral("right"),
+                                QStringLiteral("down")};
     for (const QString& name : valued)
         parser.addOption(QCommandLineOption(name, QString(), QStringLiteral("value")));
     if (!parser.parse(QStringList{QStringLiteral("kavelio-cli ai")} + args))
         return parser.errorText();
     help = parser.isSet(helpOption);
-    if (help)
-        return {};
+    if (help) return {};
 
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() != 1)
-        return QStringLiteral("Expected one operation");
+    if (positional.size() != 1) return QStringLiteral("Expected one operation");
     r.op = findOperation(positional.first());
-    if (!r.op)
-        return QStringLiteral("Unknown operation: %1").arg(positional.first());
+    if (!r.op) return QStringLiteral("Unknown operation: %1").arg(positional.first());
     const QString opName = QLatin1String(r.op->name);
 
     if (!parser.isSet(QStringLiteral("in")) || !parser.isSet(QStringLiteral("out")))
@@ -281,8 +287,7 @@ QString parseRequest(const QStringList& args, Request& r, bool& help) {
     bool anyOffset = false;
     for (int i = 0; i < 4; ++i) {
         const QString option = QLatin1String(kOffsetOptions[i]);
-        if (!parser.isSet(option))
-            continue;
+        if (!parser.isSet(option)) continue;
         if (!(r.op->fields & Offsets))
             return QStringLiteral("--%1 does not apply to %2").arg(option, opName);
         if (!parseInt(parser.value(option), r.offsets[i]))

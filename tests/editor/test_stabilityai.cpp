@@ -37,8 +37,7 @@ QString messageOf(const std::function<void()>& call) {
 bool waitUntil(const std::function<bool()>& done, int ms = 15000) {
     QDeadlineTimer deadline(ms);
     while (!done()) {
-        if (deadline.hasExpired())
-            return false;
+        if (deadline.hasExpired()) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(2);
     }
@@ -59,8 +58,7 @@ QJsonObject imageAnswer(const QByteArray& png) {
 }
 
 // Collects the callbacks of one asynchronous call as they arrive.
-template <typename T>
-struct Recorder {
+template <typename T> struct Recorder {
     QStringList events;
     bool allOnUiThread = true;
     T result;
@@ -98,8 +96,8 @@ protected:
         EXPECT_EQ(r.header("accept"), "application/json");
         EXPECT_EQ(r.headerCount("accept"), 1);
         EXPECT_EQ(r.header("accept-charset"), "utf-8");
-        for (const char* name : {"stability-client-id", "stability-client-user-id",
-                                 "stability-client-version"})
+        for (const char* name :
+             {"stability-client-id", "stability-client-user-id", "stability-client-version"})
             EXPECT_EQ(r.headerCount(name), 0) << name;
     }
 };
@@ -110,75 +108,112 @@ struct OperationCase {
     const char* name;
     const char* path;
     std::function<void(const TStabilityAI&, const QByteArray&)> call;
-    QList<QByteArray> parts;                  // in the order sent
+    QList<QByteArray> parts;                     // in the order sent
     QList<QPair<QByteArray, QByteArray>> fields; // plain fields and their values
 };
 
 TEST_F(StabilityAITest, EveryOperationSendsItsMultipartForm) {
     const QList<OperationCase> cases = {
-        {"erase", "/v2beta/stable-image/edit/erase",
+        {"erase",
+         "/v2beta/stable-image/edit/erase",
          [&](const TStabilityAI& c, const QByteArray& png) {
              c.Edit().erase([&](TEditParams& p) { p.image(png).outputFormat(TOutputFormat::png); });
          },
-         {"image", "output_format"}, {{"output_format", "png"}}},
-        {"inpaint", "/v2beta/stable-image/edit/inpaint",
+         {"image", "output_format"},
+         {{"output_format", "png"}}},
+        {"inpaint",
+         "/v2beta/stable-image/edit/inpaint",
          [&](const TStabilityAI& c, const QByteArray& png) {
              c.Edit().inpaint([&](TEditParams& p) {
                  p.image(png).prompt("a calm lake\r\n").outputFormat(TOutputFormat::png);
              });
          },
-         {"image", "prompt", "output_format"}, {{"prompt", "a calm lake\r\n"}, {"output_format", "png"}}},
-        {"outpaint", "/v2beta/stable-image/edit/outpaint",
+         {"image", "prompt", "output_format"},
+         {{"prompt", "a calm lake\r\n"}, {"output_format", "png"}}},
+        {"outpaint",
+         "/v2beta/stable-image/edit/outpaint",
          [&](const TStabilityAI& c, const QByteArray& png) {
              c.Edit().outpaint([&](TEditParams& p) {
                  p.image(png).left(0).up(12).right(2000).down(7).outputFormat(TOutputFormat::webp);
              });
          },
          {"image", "left", "up", "right", "down", "output_format"},
-         {{"left", "0"}, {"up", "12"}, {"right", "2000"}, {"down", "7"}, {"output_format", "webp"}}},
-        {"search-and-replace", "/v2beta/stable-image/edit/search-and-replace",
+         {{"left", "0"},
+          {"up", "12"},
+          {"right", "2000"},
+          {"down", "7"},
+          {"output_format", "webp"}}},
+        {"search-and-replace",
+         "/v2beta/stable-image/edit/search-and-replace",
          [&](const TStabilityAI& c, const QByteArray& png) {
              c.Edit().searchAndReplace([&](TEditParams& p) {
-                 p.image(png).prompt("Church").searchPrompt("Lighthouse").outputFormat(TOutputFormat::png);
+                 p.image(png)
+                     .prompt("Church")
+                     .searchPrompt("Lighthouse")
+                     .outputFormat(TOutputFormat::png);
              });
          },
          {"image", "prompt", "search_prompt", "output_format"},
          {{"prompt", "Church"}, {"search_prompt", "Lighthouse"}}},
-        {"search-and-recolor", "/v2beta/stable-image/edit/search-and-recolor",
+        {"search-and-recolor",
+         "/v2beta/stable-image/edit/search-and-recolor",
          [&](const TStabilityAI& c, const QByteArray& png) {
              c.Edit().searchAndRecolor([&](TEditParams& p) {
-                 p.image(png).prompt(QString::fromUtf8("Lighthouse in pink — ½")).selectPrompt("Lighthouse").outputFormat(TOutputFormat::jpeg);
+                 p.image(png)
+                     .prompt(QString::fromUtf8("Lighthouse in pink — ½"))
+                     .selectPrompt("Lighthouse")
+                     .outputFormat(TOutputFormat::jpeg);
              });
          },
          {"image", "prompt", "select_prompt", "output_format"},
-         {{"prompt", "Lighthouse in pink \xE2\x80\x94 \xC2\xBD"}, {"select_prompt", "Lighthouse"}, {"output_format", "jpeg"}}},
-        {"remove-background", "/v2beta/stable-image/edit/remove-background",
+         {{"prompt", "Lighthouse in pink \xE2\x80\x94 \xC2\xBD"},
+          {"select_prompt", "Lighthouse"},
+          {"output_format", "jpeg"}}},
+        {"remove-background",
+         "/v2beta/stable-image/edit/remove-background",
          [&](const TStabilityAI& c, const QByteArray& png) {
-             c.Edit().removeBackground([&](TEditParams& p) { p.image(png).outputFormat(TOutputFormat::png); });
+             c.Edit().removeBackground(
+                 [&](TEditParams& p) { p.image(png).outputFormat(TOutputFormat::png); });
          },
-         {"image", "output_format"}, {}},
-        {"replace-background-and-relight", "/v2beta/stable-image/edit/replace-background-and-relight",
+         {"image", "output_format"},
+         {}},
+        {"replace-background-and-relight",
+         "/v2beta/stable-image/edit/replace-background-and-relight",
          [&](const TStabilityAI& c, const QByteArray& png) {
              c.Edit().replaceBackgroundAndRelight([&](TEditParams& p) {
-                 p.subjectImage(png).backgroundPrompt("a beach at dusk").outputFormat(TOutputFormat::png);
+                 p.subjectImage(png)
+                     .backgroundPrompt("a beach at dusk")
+                     .outputFormat(TOutputFormat::png);
              });
          },
-         {"subject_image", "background_prompt", "output_format"}, {{"background_prompt", "a beach at dusk"}}},
-        {"upscale conservative", "/v2beta/stable-image/upscale/conservative",
+         {"subject_image", "background_prompt", "output_format"},
+         {{"background_prompt", "a beach at dusk"}}},
+        {"upscale conservative",
+         "/v2beta/stable-image/upscale/conservative",
          [&](const TStabilityAI& c, const QByteArray& png) {
-             c.Upscale().conservative([&](TUpscaleParams& p) { p.image(png).prompt("old photo").outputFormat(TOutputFormat::png); });
+             c.Upscale().conservative([&](TUpscaleParams& p) {
+                 p.image(png).prompt("old photo").outputFormat(TOutputFormat::png);
+             });
          },
-         {"image", "prompt", "output_format"}, {{"prompt", "old photo"}}},
-        {"upscale creative", "/v2beta/stable-image/upscale/creative",
+         {"image", "prompt", "output_format"},
+         {{"prompt", "old photo"}}},
+        {"upscale creative",
+         "/v2beta/stable-image/upscale/creative",
          [&](const TStabilityAI& c, const QByteArray& png) {
-             c.Upscale().creative([&](TUpscaleParams& p) { p.image(png).prompt("").outputFormat(TOutputFormat::png); });
+             c.Upscale().creative([&](TUpscaleParams& p) {
+                 p.image(png).prompt("").outputFormat(TOutputFormat::png);
+             });
          },
-         {"image", "prompt", "output_format"}, {{"prompt", ""}}},
-        {"upscale fast", "/v2beta/stable-image/upscale/fast",
+         {"image", "prompt", "output_format"},
+         {{"prompt", ""}}},
+        {"upscale fast",
+         "/v2beta/stable-image/upscale/fast",
          [&](const TStabilityAI& c, const QByteArray& png) {
-             c.Upscale().fast([&](TUpscaleParams& p) { p.image(png).outputFormat(TOutputFormat::png); });
+             c.Upscale().fast(
+                 [&](TUpscaleParams& p) { p.image(png).outputFormat(TOutputFormat::png); });
          },
-         {"image", "output_format"}, {{"output_format", "png"}}},
+         {"image", "output_format"},
+         {{"output_format", "png"}}},
     };
 
     for (const OperationCase& c : cases) {
@@ -223,7 +258,8 @@ TEST_F(StabilityAITest, BlockingEditDecodesTheImageAnswer) {
 }
 
 TEST_F(StabilityAITest, FetchIsAGetOfTheJobWithTheSameHeaders) {
-    server.script("GET", "/v2beta/results/3f2a9", HttpResponse::json(202, {{"id", "3f2a9"}, {"status", "in-progress"}}));
+    server.script("GET", "/v2beta/results/3f2a9",
+                  HttpResponse::json(202, {{"id", "3f2a9"}, {"status", "in-progress"}}));
     const TResults r = ai.Results().fetch("3f2a9");
     ASSERT_EQ(server.requestCount(), 1);
     const HttpRequest request = server.requests().first();
@@ -312,22 +348,27 @@ TEST_F(StabilityAITest, InvalidSettingsAndFieldsFailBeforeAnyTraffic) {
          "select_prompt too long max 10000 : (10001)"},
         {"background_prompt", kKey, base, [&](TEditParams& p) { p.backgroundPrompt(text10001); },
          "background_prompt too long max 10000 : (10001)"},
-        {"left", kKey, base, [&](TEditParams& p) { p.left(2001); }, "left must be in [0..2000] : 2001"},
+        {"left", kKey, base, [&](TEditParams& p) { p.left(2001); },
+         "left must be in [0..2000] : 2001"},
         {"up", kKey, base, [&](TEditParams& p) { p.up(2001); }, "up must be in [0..2000] : 2001"},
-        {"right", kKey, base, [&](TEditParams& p) { p.right(-1); }, "right must be in [0..2000] : -1"},
-        {"down", kKey, base, [&](TEditParams& p) { p.down(2001); }, "down must be in [0..2000] : 2001"},
+        {"right", kKey, base, [&](TEditParams& p) { p.right(-1); },
+         "right must be in [0..2000] : -1"},
+        {"down", kKey, base, [&](TEditParams& p) { p.down(2001); },
+         "down must be in [0..2000] : 2001"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TStabilityAI client(c.token, c.base);
         EXPECT_EQ(messageOf([&] { client.Edit().outpaint(c.fill); }), c.message);
     }
-    EXPECT_EQ(messageOf([&] { TStabilityAI(kKey, "").Results().fetch("1"); }), "Base url is empty!");
+    EXPECT_EQ(messageOf([&] { TStabilityAI(kKey, "").Results().fetch("1"); }),
+              "Base url is empty!");
     EXPECT_EQ(server.connectionCount(), 0);
 }
 
 TEST_F(StabilityAITest, LimitValuesAreAccepted) {
-    server.script("POST", "/v2beta/stable-image/edit/outpaint", HttpResponse::json(200, imageAnswer(answerPng)));
+    server.script("POST", "/v2beta/stable-image/edit/outpaint",
+                  HttpResponse::json(200, imageAnswer(answerPng)));
     const QString text10000(10000, 'b');
     ai.Edit().outpaint([&](TEditParams& p) {
         p.image(png).left(0).up(2000).right(2000).down(0).prompt(text10000);
@@ -339,7 +380,8 @@ TEST_F(StabilityAITest, LimitValuesAreAccepted) {
 
 TEST_F(StabilityAITest, TooLongPromptReachesOnErrorWithoutTraffic) {
     Recorder<TStableImage> rec;
-    ai.Edit().inpaint([](TEditParams& p) { p.prompt(QString(10001, 'p')); }, rec.callbacks(nullptr));
+    ai.Edit().inpaint([](TEditParams& p) { p.prompt(QString(10001, 'p')); },
+                      rec.callbacks(nullptr));
     ASSERT_TRUE(waitUntil([&] { return rec.finished(); }));
     EXPECT_EQ(rec.events, QStringList({"start", "error: prompt too long max 10000 : (10001)"}));
     EXPECT_EQ(server.connectionCount(), 0);
@@ -356,28 +398,56 @@ TEST_F(StabilityAITest, ErrorStatusesGiveTheServiceMessageAndKind) {
         QString message;
     };
     const QList<Case> cases = {
-        {400, "bad_request", {"image: is required", "prompt: too short"}, TStabilityAIErrorKind::BadRequest,
+        {400,
+         "bad_request",
+         {"image: is required", "prompt: too short"},
+         TStabilityAIErrorKind::BadRequest,
          "error (400) - type bad_request\r\nimage: is required\nprompt: too short"},
-        {401, "unauthorized", {"Incorrect API key provided"}, TStabilityAIErrorKind::Unauthorized,
+        {401,
+         "unauthorized",
+         {"Incorrect API key provided"},
+         TStabilityAIErrorKind::Unauthorized,
          "error (401) - type unauthorized\r\nIncorrect API key provided"},
-        {403, "content_moderation", {"flagged"}, TStabilityAIErrorKind::ContentModeration,
+        {403,
+         "content_moderation",
+         {"flagged"},
+         TStabilityAIErrorKind::ContentModeration,
          "error (403) - type content_moderation\r\nflagged"},
-        {404, "not_found", {"no such job"}, TStabilityAIErrorKind::NotFound,
+        {404,
+         "not_found",
+         {"no such job"},
+         TStabilityAIErrorKind::NotFound,
          "error (404) - type not_found\r\nno such job"},
-        {413, "payload_too_large", {"max 10MiB"}, TStabilityAIErrorKind::PayloadTooLarge,
+        {413,
+         "payload_too_large",
+         {"max 10MiB"},
+         TStabilityAIErrorKind::PayloadTooLarge,
          "error (413) - type payload_too_large\r\nmax 10MiB"},
-        {422, "invalid_language", {"English only"}, TStabilityAIErrorKind::InvalidLanguage,
+        {422,
+         "invalid_language",
+         {"English only"},
+         TStabilityAIErrorKind::InvalidLanguage,
          "error (422) - type invalid_language\r\nEnglish only"},
-        {429, "rate_limit_exceeded", {"slow down"}, TStabilityAIErrorKind::RateLimitExceeded,
+        {429,
+         "rate_limit_exceeded",
+         {"slow down"},
+         TStabilityAIErrorKind::RateLimitExceeded,
          "error (429) - type rate_limit_exceeded\r\nslow down"},
-        {500, "internal_error", {}, TStabilityAIErrorKind::InternalServerError,
+        {500,
+         "internal_error",
+         {},
+         TStabilityAIErrorKind::InternalServerError,
          "error (500) - type internal_error\r\n"},
-        {503, "unavailable", {"maintenance"}, TStabilityAIErrorKind::Generic,
+        {503,
+         "unavailable",
+         {"maintenance"},
+         TStabilityAIErrorKind::Generic,
          "error (503) - type unavailable\r\nmaintenance"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
-        server.script("POST", "/v2beta/stable-image/upscale/fast", HttpResponse::error(c.status, c.name, c.errors));
+        server.script("POST", "/v2beta/stable-image/upscale/fast",
+                      HttpResponse::error(c.status, c.name, c.errors));
         try {
             ai.Upscale().fast([&](TUpscaleParams& p) { p.image(png); });
             ADD_FAILURE() << "no error raised";
@@ -432,14 +502,17 @@ TEST(StableImage, GetStreamDecodesImageThenVideoElseFails) {
 // ---- jobs -----------------------------------------------------------------------------------
 
 TEST_F(StabilityAITest, CreativeUpscaleJobPollsUntilTheResultDecodes) {
-    server.script("POST", "/v2beta/stable-image/upscale/creative", HttpResponse::json(202, {{"id", "a1b2c3"}}));
-    server.script("GET", "/v2beta/results/a1b2c3", HttpResponse::json(202, {{"id", "a1b2c3"}, {"status", "in-progress"}}));
+    server.script("POST", "/v2beta/stable-image/upscale/creative",
+                  HttpResponse::json(202, {{"id", "a1b2c3"}}));
+    server.script("GET", "/v2beta/results/a1b2c3",
+                  HttpResponse::json(202, {{"id", "a1b2c3"}, {"status", "in-progress"}}));
     QJsonObject done{{"result", QString::fromLatin1(answerPng.toBase64())},
                      {"finish_reason", "SUCCESS"},
                      {"seed", 99}};
     server.script("GET", "/v2beta/results/a1b2c3", HttpResponse::json(200, done));
 
-    const TResults job = ai.Upscale().creative([&](TUpscaleParams& p) { p.image(png).prompt("x"); });
+    const TResults job =
+        ai.Upscale().creative([&](TUpscaleParams& p) { p.image(png).prompt("x"); });
     EXPECT_EQ(job.FId, "a1b2c3");
     EXPECT_TRUE(job.FImage.isEmpty());
     EXPECT_EQ(messageOf([&] { job.GetStream(); }), "The stream is empty.");
@@ -455,7 +528,8 @@ TEST_F(StabilityAITest, CreativeUpscaleJobPollsUntilTheResultDecodes) {
 }
 
 TEST_F(StabilityAITest, InProgressAnswerKeepsAnyPartialResultOutOfTheImage) {
-    server.script("GET", "/v2beta/results/j", HttpResponse::json(202, {{"status", "in-progress"}, {"result", "AAAA"}}));
+    server.script("GET", "/v2beta/results/j",
+                  HttpResponse::json(202, {{"status", "in-progress"}, {"result", "AAAA"}}));
     const TResults r = ai.Results().fetch("j");
     EXPECT_TRUE(r.FImage.isEmpty());
     EXPECT_EQ(r.FResult, "AAAA");
@@ -464,11 +538,13 @@ TEST_F(StabilityAITest, InProgressAnswerKeepsAnyPartialResultOutOfTheImage) {
 // ---- asynchronous form ----------------------------------------------------------------------
 
 TEST_F(StabilityAITest, AsyncSuccessCallbacksRunInOrderOnTheUiThread) {
-    server.script("POST", "/v2beta/stable-image/edit/remove-background", HttpResponse::json(200, imageAnswer(answerPng)));
+    server.script("POST", "/v2beta/stable-image/edit/remove-background",
+                  HttpResponse::json(200, imageAnswer(answerPng)));
     QObject sender;
     Recorder<TStableImage> rec;
-    ai.Edit().removeBackground([this](TEditParams& p) { p.image(png).outputFormat(TOutputFormat::png); },
-                               rec.callbacks(&sender));
+    ai.Edit().removeBackground(
+        [this](TEditParams& p) { p.image(png).outputFormat(TOutputFormat::png); },
+        rec.callbacks(&sender));
     EXPECT_TRUE(rec.events.isEmpty()); // nothing runs before the UI thread gets back to its queue
     ASSERT_TRUE(waitUntil([&] { return rec.finished(); }));
     drainCallbacks();
@@ -485,18 +561,23 @@ TEST_F(StabilityAITest, AsyncErrorDeliversThe401TextAfterStart) {
     ai.Edit().erase([this](TEditParams& p) { p.image(png); }, rec.callbacks(nullptr));
     ASSERT_TRUE(waitUntil([&] { return rec.finished(); }));
     drainCallbacks();
-    EXPECT_EQ(rec.events, QStringList({"start", "error: error (401) - type unauthorized\r\nIncorrect API key provided"}));
+    EXPECT_EQ(
+        rec.events,
+        QStringList(
+            {"start", "error: error (401) - type unauthorized\r\nIncorrect API key provided"}));
     EXPECT_TRUE(rec.allOnUiThread);
     EXPECT_EQ(server.requestCount(), 1); // nothing retried
 }
 
 TEST_F(StabilityAITest, AsyncJobAnswerAndFetch) {
-    server.script("POST", "/v2beta/stable-image/edit/replace-background-and-relight", HttpResponse::json(202, {{"id", "job-9"}}));
+    server.script("POST", "/v2beta/stable-image/edit/replace-background-and-relight",
+                  HttpResponse::json(202, {{"id", "job-9"}}));
     server.script("GET", "/v2beta/results/job-9",
                   HttpResponse::json(200, {{"result", QString::fromLatin1(answerPng.toBase64())}}));
     Recorder<TResults> submit;
-    ai.Edit().replaceBackgroundAndRelight([this](TEditParams& p) { p.subjectImage(png).backgroundPrompt("sea"); },
-                                          submit.callbacks(nullptr));
+    ai.Edit().replaceBackgroundAndRelight(
+        [this](TEditParams& p) { p.subjectImage(png).backgroundPrompt("sea"); },
+        submit.callbacks(nullptr));
     ASSERT_TRUE(waitUntil([&] { return submit.finished(); }));
     EXPECT_EQ(submit.events, QStringList({"start", "success"}));
     EXPECT_EQ(submit.result.FId, "job-9");
@@ -510,8 +591,10 @@ TEST_F(StabilityAITest, AsyncJobAnswerAndFetch) {
 }
 
 TEST_F(StabilityAITest, CallbacksOfADestroyedSenderAreDropped) {
-    server.script("POST", "/v2beta/stable-image/edit/erase", HttpResponse::json(200, imageAnswer(answerPng)));
-    server.script("POST", "/v2beta/stable-image/edit/erase", HttpResponse::error(500, "internal_error", {"x"}));
+    server.script("POST", "/v2beta/stable-image/edit/erase",
+                  HttpResponse::json(200, imageAnswer(answerPng)));
+    server.script("POST", "/v2beta/stable-image/edit/erase",
+                  HttpResponse::error(500, "internal_error", {"x"}));
     Recorder<TStableImage> rec;
     for (int i = 0; i < 2; ++i) {
         auto* sender = new QObject;
@@ -524,7 +607,8 @@ TEST_F(StabilityAITest, CallbacksOfADestroyedSenderAreDropped) {
 }
 
 TEST_F(StabilityAITest, AbsentCallbacksAreSkipped) {
-    server.script("POST", "/v2beta/stable-image/upscale/fast", HttpResponse::json(200, imageAnswer(answerPng)));
+    server.script("POST", "/v2beta/stable-image/upscale/fast",
+                  HttpResponse::json(200, imageAnswer(answerPng)));
     QStringList errors;
     TAsynStableImage onlyError;
     onlyError.OnError = [&](QObject*, const QString& m) { errors << m; };
@@ -538,7 +622,8 @@ TEST_F(StabilityAITest, AbsentCallbacksAreSkipped) {
 }
 
 TEST_F(StabilityAITest, ReplacingTheClientLeavesARunningRequestIntact) {
-    server.script("POST", "/v2beta/stable-image/edit/erase", HttpResponse::json(200, imageAnswer(answerPng)));
+    server.script("POST", "/v2beta/stable-image/edit/erase",
+                  HttpResponse::json(200, imageAnswer(answerPng)));
     Recorder<TStableImage> rec;
     {
         TStabilityAI shortLived(kKey, server.baseUrl());
@@ -566,7 +651,8 @@ TEST_F(StabilityAITest, TheKeyNeverAppearsInAnErrorText) {
     HttpResponse garbage;
     garbage.body = "bad " + kKey.toUtf8();
     const QList<Case> cases = {
-        {"echoed in error entries", server.baseUrl(), HttpResponse::error(401, "unauthorized", {echoed})},
+        {"echoed in error entries", server.baseUrl(),
+         HttpResponse::error(401, "unauthorized", {echoed})},
         {"echoed in error name", server.baseUrl(), HttpResponse::error(403, kKey, {})},
         {"unparsable answer", server.baseUrl(), garbage},
         {"connection refused", QStringLiteral("http://127.0.0.1:%1").arg(closedPort), {}},
@@ -575,7 +661,8 @@ TEST_F(StabilityAITest, TheKeyNeverAppearsInAnErrorText) {
         SCOPED_TRACE(c.name);
         server.script("POST", "/v2beta/stable-image/edit/erase", c.response);
         TStabilityAI client(kKey, c.base);
-        const QString blocking = messageOf([&] { client.Edit().erase([&](TEditParams& p) { p.image(png); }); });
+        const QString blocking =
+            messageOf([&] { client.Edit().erase([&](TEditParams& p) { p.image(png); }); });
         Recorder<TStableImage> rec;
         server.script("POST", "/v2beta/stable-image/edit/erase", c.response);
         client.Edit().erase([this](TEditParams& p) { p.image(png); }, rec.callbacks(nullptr));
@@ -590,12 +677,15 @@ TEST_F(StabilityAITest, TheKeyNeverAppearsInAnErrorText) {
 
 TEST_F(StabilityAITest, RedirectsNeverCarryTheKeyToAnotherOrigin) {
     HttpTestServer elsewhere;
-    elsewhere.script("POST", "/v2beta/stable-image/edit/erase", HttpResponse::json(200, imageAnswer(answerPng)));
+    elsewhere.script("POST", "/v2beta/stable-image/edit/erase",
+                     HttpResponse::json(200, imageAnswer(answerPng)));
     HttpResponse redirect;
     redirect.status = 307;
-    redirect.headers = {{"Location", (elsewhere.baseUrl() + "/v2beta/stable-image/edit/erase").toUtf8()}};
+    redirect.headers = {
+        {"Location", (elsewhere.baseUrl() + "/v2beta/stable-image/edit/erase").toUtf8()}};
     server.script("POST", "/v2beta/stable-image/edit/erase", redirect);
-    const QString message = messageOf([&] { ai.Edit().erase([&](TEditParams& p) { p.image(png); }); });
+    const QString message =
+        messageOf([&] { ai.Edit().erase([&](TEditParams& p) { p.image(png); }); });
     EXPECT_NE(message, "<no error>");
     EXPECT_EQ(server.requestCount(), 1);
     EXPECT_EQ(elsewhere.connectionCount(), 0);

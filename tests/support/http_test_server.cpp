@@ -18,18 +18,30 @@ namespace {
 
 QByteArray reasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 202: return "Accepted";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 413: return "Payload Too Large";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 202:
+        return "Accepted";
+    case 302:
+        return "Found";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 413:
+        return "Payload Too Large";
+    case 422:
+        return "Unprocessable Entity";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
@@ -37,8 +49,7 @@ QByteArray reasonPhrase(int status) {
 bool headerParam(const QByteArray& header, const QByteArray& key, QByteArray& value) {
     for (QByteArray item : header.split(';')) {
         item = item.trimmed();
-        if (!item.startsWith(key + "="))
-            continue;
+        if (!item.startsWith(key + "=")) continue;
         value = item.mid(key.size() + 1);
         if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
             value = value.mid(1, value.size() - 2);
@@ -67,8 +78,7 @@ QByteArray tinyPng(int width, int height) {
 
 QByteArray HttpRequest::header(const QByteArray& name) const {
     for (const auto& [key, value] : headers)
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
+        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
     return {};
 }
 
@@ -81,8 +91,7 @@ int HttpRequest::headerCount(const QByteArray& name) const {
 
 const HttpPart* HttpRequest::part(const QByteArray& name) const {
     for (const HttpPart& p : parts)
-        if (p.name == name)
-            return &p;
+        if (p.name == name) return &p;
     return nullptr;
 }
 
@@ -106,10 +115,10 @@ HttpResponse HttpResponse::error(int status, const QString& name, const QStringL
                          {"errors", QJsonArray::fromStringList(errors)}});
 }
 
-QList<HttpPart> parseMultipart(const QByteArray& contentType, const QByteArray& body, bool* closed) {
+QList<HttpPart> parseMultipart(const QByteArray& contentType, const QByteArray& body,
+                               bool* closed) {
     QList<HttpPart> parts;
-    if (closed)
-        *closed = false;
+    if (closed) *closed = false;
     QByteArray boundary;
     if (!contentType.trimmed().startsWith("multipart/form-data") ||
         !headerParam(contentType, "boundary", boundary) || boundary.isEmpty())
@@ -120,25 +129,20 @@ QList<HttpPart> parseMultipart(const QByteArray& contentType, const QByteArray& 
     while (pos >= 0) {
         qsizetype start = pos + delimiter.size();
         if (text.mid(start, 2) == "--") {
-            if (closed)
-                *closed = true;
+            if (closed) *closed = true;
             break;
         }
-        if (text.mid(start, 2) != "\r\n")
-            break;
+        if (text.mid(start, 2) != "\r\n") break;
         start += 2;
         const qsizetype next = text.indexOf(delimiter, start);
-        if (next < 0)
-            break;
+        if (next < 0) break;
         const QByteArray chunk = text.mid(start, next - start);
         const qsizetype headerEnd = chunk.indexOf("\r\n\r\n");
-        if (headerEnd < 0)
-            break;
+        if (headerEnd < 0) break;
         HttpPart part;
         for (const QByteArray& line : chunk.left(headerEnd).split('\n')) {
             const qsizetype colon = line.indexOf(':');
-            if (colon < 0)
-                continue;
+            if (colon < 0) continue;
             const QByteArray name = line.left(colon).trimmed().toLower();
             const QByteArray value = line.mid(colon + 1).trimmed();
             if (name == "content-disposition") {
@@ -184,8 +188,7 @@ void HttpTestServer::start(std::function<QTcpServer*()> makeServer) {
                 while (QTcpSocket* socket = fServer->nextPendingConnection())
                     serve(socket);
             });
-            if (fServer->listen(QHostAddress::LocalHost, 0))
-                fPort = fServer->serverPort();
+            if (fServer->listen(QHostAddress::LocalHost, 0)) fPort = fServer->serverPort();
         },
         Qt::BlockingQueuedConnection);
 }
@@ -247,8 +250,7 @@ void HttpTestServer::serve(QTcpSocket* socket) {
     QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
         *buffer += socket->readAll();
         const qsizetype headerEnd = buffer->indexOf("\r\n\r\n");
-        if (headerEnd < 0)
-            return;
+        if (headerEnd < 0) return;
         HttpRequest request;
         const QList<QByteArray> lines = buffer->left(headerEnd).split('\n');
         const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
@@ -258,15 +260,16 @@ void HttpTestServer::serve(QTcpSocket* socket) {
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const qsizetype colon = lines[i].indexOf(':');
             if (colon > 0)
-                request.headers.append({lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
+                request.headers.append(
+                    {lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
         }
         const qsizetype length = request.header("content-length").toLongLong();
         if (buffer->size() < headerEnd + 4 + length)
             return; // the rest of the body is still on its way
         request.body = buffer->mid(headerEnd + 4, length);
         buffer->clear();
-        request.parts = parseMultipart(request.header("content-type"), request.body,
-                                       &request.multipartClosed);
+        request.parts =
+            parseMultipart(request.header("content-type"), request.body, &request.multipartClosed);
 
         const HttpResponse response = answer(request);
         QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +

@@ -25,7 +25,7 @@ using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
 struct HttpPart {
     QByteArray name;
-    QByteArray fileName;    // empty for plain fields
+    QByteArray fileName; // empty for plain fields
     bool hasFileName = false;
     QByteArray contentType; // empty when the part has none
     QByteArray data;
@@ -37,10 +37,12 @@ struct HttpRequest {
     QByteArray version;
     HttpHeaders headers;
     QByteArray body;
-    QList<HttpPart> parts;    // multipart/form-data only
+    QList<HttpPart> parts;        // multipart/form-data only
     bool multipartClosed = false; // the closing delimiter was present
 
-    QByteArray path() const { return target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?')); }
+    QByteArray path() const {
+        return target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?'));
+    }
     // First value of a header, names compared without case; empty when absent.
     QByteArray header(const QByteArray& name) const;
     int headerCount(const QByteArray& name) const;

@@ -10,8 +10,8 @@ namespace kv::editor {
 
 class TStabilityAI {
 public:
-    explicit TStabilityAI(const QString& token,
-                          const QString& baseUrl = QString::fromLatin1(TStabilityAIAPI::DefaultBaseUrl));
+    explicit TStabilityAI(const QString& token, const QString& baseUrl = QString::fromLatin1(
+                                                    TStabilityAIAPI::DefaultBaseUrl));
 
     TStabilityAIAPI& API() { return *FAPI; }
     const TEditRoute& Edit() const { return FEdit; }

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QHash>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,14 +28,13 @@ constexpr int kTransferTimeoutMs = 5 * 60 * 1000;
 constexpr int kMinMaskedTokenLength = 4;
 
 [[noreturn]] void raiseInvalidResponse(int status) {
-    throw StabilityAIError(TStabilityAIErrorKind::InvalidResponse,
-                           QString::asprintf("error %d: %s", status, qUtf8Printable(kInvalidResponse)),
-                           status);
+    throw StabilityAIError(
+        TStabilityAIErrorKind::InvalidResponse,
+        QString::asprintf("error %d: %s", status, qUtf8Printable(kInvalidResponse)), status);
 }
 
 bool isLoopbackHost(const QString& host) {
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
     const QHostAddress address(host);
     return !address.isNull() && address.isLoopback();
 }
@@ -55,17 +55,17 @@ void raiseValidation(const QString& message) {
 }
 
 TStabilityAIErrorKind errorKindForStatus(int status) {
-    switch (status) {
-    case 400: return TStabilityAIErrorKind::BadRequest;
-    case 401: return TStabilityAIErrorKind::Unauthorized;
-    case 403: return TStabilityAIErrorKind::ContentModeration;
-    case 404: return TStabilityAIErrorKind::NotFound;
-    case 413: return TStabilityAIErrorKind::PayloadTooLarge;
-    case 422: return TStabilityAIErrorKind::InvalidLanguage;
-    case 429: return TStabilityAIErrorKind::RateLimitExceeded;
-    case 500: return TStabilityAIErrorKind::InternalServerError;
-    default: return TStabilityAIErrorKind::Generic;
-    }
+    static const QHash<int, TStabilityAIErrorKind> kinds = {
+        {400, TStabilityAIErrorKind::BadRequest},
+        {401, TStabilityAIErrorKind::Unauthorized},
+        {403, TStabilityAIErrorKind::ContentModeration},
+        {404, TStabilityAIErrorKind::NotFound},
+        {413, TStabilityAIErrorKind::PayloadTooLarge},
+        {422, TStabilityAIErrorKind::InvalidLanguage},
+        {429, TStabilityAIErrorKind::RateLimitExceeded},
+        {500, TStabilityAIErrorKind::InternalServerError},
+    };
+    return kinds.value(status, TStabilityAIErrorKind::Generic);
 }
 
 // ---- results --------------------------------------------------------------------------------
@@ -73,8 +73,7 @@ TStabilityAIErrorKind errorKindForStatus(int status) {
 QByteArray TStableImage::GetStream() const {
     const QString& base64 = FImage.isEmpty() ? FVideo : FImage;
     const QByteArray bytes = QByteArray::fromBase64(base64.toLatin1());
-    if (bytes.isEmpty())
-        raiseValidation(QStringLiteral("The stream is empty."));
+    if (bytes.isEmpty()) raiseValidation(QStringLiteral("The stream is empty."));
     return bytes;
 }
 
@@ -99,15 +98,14 @@ TResults TResults::fromJson(const QJsonObject& json) {
 // ---- multipart ------------------------------------------------------------------------------
 
 TMultipartFormData::TMultipartFormData() {
-    fBoundary = "KavelioFormBoundary" +
-                QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+    fBoundary =
+        "KavelioFormBoundary" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
 }
 
 void TMultipartFormData::beginPart(const QByteArray& disposition, const QByteArray& contentType) {
     fBody += "--" + fBoundary + "\r\n";
     fBody += "Content-Disposition: form-data; " + disposition + "\r\n";
-    if (!contentType.isEmpty())
-        fBody += "Content-Type: " + contentType + "\r\n";
+    if (!contentType.isEmpty()) fBody += "Content-Type: " + contentType + "\r\n";
     fBody += "\r\n";
 }
 
@@ -150,8 +148,8 @@ TStableImageParams& TStableImageParams::textField(const char* name, const QStrin
 
 TStableImageParams& TStableImageParams::offsetField(const char* name, int pixels) {
     if (pixels < MinOffset || pixels > MaxOffset)
-        raiseValidation(QString::asprintf("%s must be in [%d..%d] : %d", name, MinOffset,
-                                          MaxOffset, pixels));
+        raiseValidation(
+            QString::asprintf("%s must be in [%d..%d] : %d", name, MinOffset, MaxOffset, pixels));
     addField(QString::fromLatin1(name), QString::number(pixels));
     return *this;
 }
@@ -191,17 +189,14 @@ QString TStabilityAIAPI::buildUrl(const QString& path) const {
 }
 
 QString TStabilityAIAPI::hideToken(const QString& text) const {
-    if (FToken.size() < kMinMaskedTokenLength)
-        return text;
+    if (FToken.size() < kMinMaskedTokenLength) return text;
     QString masked = text;
     return masked.replace(FToken, QStringLiteral("***"));
 }
 
 void TStabilityAIAPI::checkReady() const {
-    if (FToken.isEmpty())
-        raiseValidation(QStringLiteral("Token is empty!"));
-    if (FBaseUrl.isEmpty())
-        raiseValidation(QStringLiteral("Base url is empty!"));
+    if (FToken.isEmpty()) raiseValidation(QStringLiteral("Token is empty!"));
+    if (FBaseUrl.isEmpty()) raiseValidation(QStringLiteral("Base url is empty!"));
     // The key travels in a header: never in clear text beyond this machine.
     const QUrl url(FBaseUrl);
     const QString scheme = url.scheme().toLower();
@@ -225,8 +220,7 @@ QJsonObject TStabilityAIAPI::perform(const QString& path, const TMultipartFormDa
     request.setRawHeader("authorization", "Bearer " + FToken.toUtf8());
     for (const auto& [name, value] : FCustomHeaders)
         request.setRawHeader(name, value);
-    if (!FClientId.isEmpty())
-        request.setRawHeader("stability-client-id", FClientId.toUtf8());
+    if (!FClientId.isEmpty()) request.setRawHeader("stability-client-id", FClientId.toUtf8());
     if (!FClientUserId.isEmpty())
         request.setRawHeader("stability-client-user-id", FClientUserId.toUtf8());
     if (!FClientVersion.isEmpty())
@@ -272,20 +266,18 @@ QJsonObject TStabilityAIAPI::decodeResponse(int status, const QByteArray& body) 
     const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
     const bool isObject = parseError.error == QJsonParseError::NoError && doc.isObject();
     if (status >= 200 && status <= 299) {
-        if (!isObject)
-            raiseInvalidResponse(status);
+        if (!isObject) raiseInvalidResponse(status);
         return doc.object();
     }
-    if (!isObject)
-        raiseInvalidResponse(status);
+    if (!isObject) raiseInvalidResponse(status);
     const QJsonObject error = doc.object();
     QStringList entries;
     for (const QJsonValue& entry : error.value(QLatin1String("errors")).toArray())
         entries << entry.toString();
-    const QString message = QString::asprintf(
-        "error (%d) - type %s\r\n%s", status,
-        qUtf8Printable(error.value(QLatin1String("name")).toString()),
-        qUtf8Printable(entries.join(QLatin1Char('\n'))));
+    const QString message =
+        QString::asprintf("error (%d) - type %s\r\n%s", status,
+                          qUtf8Printable(error.value(QLatin1String("name")).toString()),
+                          qUtf8Printable(entries.join(QLatin1Char('\n'))));
     throw StabilityAIError(errorKindForStatus(status), message, status);
 }
 
@@ -299,13 +291,11 @@ void startOnPool(std::function<void()> work) {
 
 void queueToUiThread(const QPointer<QObject>& sender, bool hadSender, std::function<void()> call) {
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
-        return;
+    if (!app) return;
     QMetaObject::invokeMethod(
         app,
         [sender, hadSender, call = std::move(call)] {
-            if (hadSender && !sender)
-                return;
+            if (hadSender && !sender) return;
             call();
         },
         Qt::QueuedConnection);

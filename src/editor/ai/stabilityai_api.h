@@ -101,10 +101,16 @@ public:
     static constexpr const char* FileNameForHeader = "FileNameForHeader.png";
 
     TStableImageParams& image(const QByteArray& png) { return fileField("image", png); }
-    TStableImageParams& subjectImage(const QByteArray& png) { return fileField("subject_image", png); }
+    TStableImageParams& subjectImage(const QByteArray& png) {
+        return fileField("subject_image", png);
+    }
     TStableImageParams& prompt(const QString& text) { return textField("prompt", text); }
-    TStableImageParams& searchPrompt(const QString& text) { return textField("search_prompt", text); }
-    TStableImageParams& selectPrompt(const QString& text) { return textField("select_prompt", text); }
+    TStableImageParams& searchPrompt(const QString& text) {
+        return textField("search_prompt", text);
+    }
+    TStableImageParams& selectPrompt(const QString& text) {
+        return textField("select_prompt", text);
+    }
     TStableImageParams& backgroundPrompt(const QString& text) {
         return textField("background_prompt", text);
     }
@@ -171,8 +177,7 @@ private:
 // Callback set of one asynchronous call. Every callback is optional and runs on the UI thread,
 // start first, then success or error. When a sender was given and it has been destroyed since,
 // the callbacks are dropped.
-template <typename T>
-struct TAsyncCallbacks {
+template <typename T> struct TAsyncCallbacks {
     QObject* Sender = nullptr;
     std::function<void(QObject*)> OnStart;
     std::function<void(QObject*, const T&)> OnSuccess;
@@ -196,8 +201,7 @@ public:
     TStabilityAIAPI& api() const { return *fApi; }
 
 protected:
-    template <typename T>
-    using TFormProc = std::function<void(T&)>;
+    template <typename T> using TFormProc = std::function<void(T&)>;
 
     // Takes the settings of this call; the async form keeps its own copy, so the client may be
     // replaced while a request runs.
@@ -207,8 +211,7 @@ protected:
     static T postForm(const TStabilityAIAPI& api, const QString& path,
                       const TFormProc<Params>& fill) {
         Params params;
-        if (fill)
-            fill(params);
+        if (fill) fill(params);
         return T::fromJson(api.post(path, params));
     }
 
@@ -219,9 +222,8 @@ protected:
         const bool hadSender = callbacks.Sender != nullptr;
         detail::startOnPool([api, callbacks, request = std::move(request), guard, hadSender] {
             if (callbacks.OnStart)
-                detail::queueToUiThread(guard, hadSender, [callbacks, guard] {
-                    callbacks.OnStart(guard.data());
-                });
+                detail::queueToUiThread(guard, hadSender,
+                                        [callbacks, guard] { callbacks.OnStart(guard.data()); });
             QString error;
             try {
                 T result = request(api);

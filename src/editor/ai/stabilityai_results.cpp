@@ -7,8 +7,7 @@ namespace kv::editor {
 namespace {
 TResults fetchWith(const TStabilityAIAPI& api, const QString& id) {
     TResults r = TResults::fromJson(api.get(TResultsRoute::resultPath(id)));
-    if (r.FStatus != QLatin1String("in-progress") && !r.FResult.isEmpty())
-        r.FImage = r.FResult;
+    if (r.FStatus != QLatin1String("in-progress") && !r.FResult.isEmpty()) r.FImage = r.FResult;
     return r;
 }
 } // namespace

@@ -19,8 +19,7 @@ void TUpscaleRoute::conservative(const TUpscaleParamProc& params,
 TResults TUpscaleRoute::creative(const TUpscaleParamProc& params) const {
     return postFormBlocking<TResults>(upscalePath("creative"), params);
 }
-void TUpscaleRoute::creative(const TUpscaleParamProc& params,
-                             const TAsynResults& callbacks) const {
+void TUpscaleRoute::creative(const TUpscaleParamProc& params, const TAsynResults& callbacks) const {
     postFormAsync(upscalePath("creative"), params, callbacks);
 }
 

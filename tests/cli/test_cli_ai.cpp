@@ -1,0 +1,227 @@
+// `kavelio-cli ai` end to end: the built binary against a real HTTP server on 127.0.0.1.
+
+#include "support/http_test_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using kv::test::HttpRequest;
+using kv::test::HttpResponse;
+using kv::test::HttpTestServer;
+
+namespace {
+
+const QString kKey = QStringLiteral("sk-CliTestKey-51d0c8e2aa");
+
+struct CliRun {
+    int exitCode = -1;
+    QString out, err;
+};
+
+class CliAiTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    HttpTestServer server;
+    const QByteArray inputPng = kv::test::tinyPng();
+    const QByteArray answerPng = kv::test::tinyPng(6, 4);
+
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        QFile in(path("in.png"));
+        ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+        in.write(inputPng);
+    }
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    CliRun run(const QStringList& args, bool withKey = true) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("KAVELIO_API_KEY");
+        if (withKey) env.insert("KAVELIO_API_KEY", kKey);
+        process.setProcessEnvironment(env);
+        QStringList all = QStringList{"ai"} + args + QStringList{"--base-url", server.baseUrl()};
+        if (!args.contains("--in")) all << "--in" << path("in.png");
+        process.start(KV_CLI_PATH, all);
+        CliRun r;
+        if (!process.waitForFinished(60000)) {
+            process.kill();
+            process.waitForFinished();
+            return r;
+        }
+        r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+        r.out = QString::fromUtf8(process.readAllStandardOutput());
+        r.err = QString::fromUtf8(process.readAllStandardError());
+        return r;
+    }
+
+    QJsonObject imageAnswer() const {
+        return {{"image", QString::fromLatin1(answerPng.toBase64())}, {"finish_reason", "SUCCESS"}};
+    }
+};
+
+TEST_F(CliAiTest, EditOperationWritesTheAnswer) {
+    struct Case {
+        QString operation;
+        QStringList options;
+        QByteArray path;
+        QList<QByteArray> parts;
+        QString output;
+    };
+    const QList<Case> cases = {
+        {"erase", {}, "/v2beta/stable-image/edit/erase", {"image", "output_format"}, "erased.png"},
+        {"search-and-recolor",
+         {"--prompt", "Lighthouse in pink", "--select-prompt", "Lighthouse"},
+         "/v2beta/stable-image/edit/search-and-recolor",
+         {"image", "prompt", "select_prompt", "output_format"},
+         "recolored.png"},
+        {"outpaint",
+         {"--left", "10", "--down", "2000"},
+         "/v2beta/stable-image/edit/outpaint",
+         {"image", "left", "up", "right", "down", "output_format"},
+         "extended.bmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation.toStdString());
+        server.script("POST", c.path, HttpResponse::json(200, imageAnswer()));
+        const CliRun r = run(QStringList{c.operation, "--out", path(c.output)} + c.options);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+
+        const HttpRequest request = server.requests().last();
+        EXPECT_EQ(request.target, c.path);
+        EXPECT_EQ(request.header("authorization"), "Bearer " + kKey.toUtf8());
+        EXPECT_EQ(request.partNames(), c.parts);
+        EXPECT_EQ(request.part("image")->data, inputPng);
+        EXPECT_EQ(request.part("output_format")->data, "png");
+
+        QFile out(path(c.output));
+        ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+        const QByteArray written = out.readAll();
+        if (c.output.endsWith(".png")) {
+            EXPECT_EQ(written, answerPng); // the service's bytes, untouched
+        } else {
+            const QImage image = QImage::fromData(written, "BMP");
+            EXPECT_EQ(image.size(), QSize(6, 4));
+        }
+    }
+    const QList<HttpRequest> sent = server.requests();
+    EXPECT_EQ(sent[1].part("select_prompt")->data, "Lighthouse");
+    EXPECT_EQ(sent[2].part("left")->data, "10");
+    EXPECT_EQ(sent[2].part("up")->data, "0");
+    EXPECT_EQ(sent[2].part("down")->data, "2000");
+}
+
+TEST_F(CliAiTest, NonPngInputIsSentAsPng) {
+    const QImage photo = QImage::fromData(inputPng).convertToFormat(QImage::Format_RGB32);
+    ASSERT_TRUE(photo.save(path("in.jpg"), "JPEG"));
+    server.script("POST", "/v2beta/stable-image/edit/remove-background",
+                  HttpResponse::json(200, imageAnswer()));
+    const CliRun r = run({"remove-background", "--in", path("in.jpg"), "--out", path("cut.png")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QByteArray sent = server.requests().last().part("image")->data;
+    EXPECT_TRUE(sent.startsWith("\x89PNG\r\n\x1a\n"));
+    EXPECT_EQ(QImage::fromData(sent, "PNG").size(), photo.size());
+}
+
+TEST_F(CliAiTest, JobOperationPollsUntilTheResultArrives) {
+    server.script("POST", "/v2beta/stable-image/upscale/creative",
+                  HttpResponse::json(202, {{"id", "job-77"}}));
+    server.script("GET", "/v2beta/results/job-77",
+                  HttpResponse::json(202, {{"id", "job-77"}, {"status", "in-progress"}}));
+    server.script("GET", "/v2beta/results/job-77",
+                  HttpResponse::json(202, {{"status", "in-progress"}}));
+    server.script("GET", "/v2beta/results/job-77",
+                  HttpResponse::json(200, {{"result", QString::fromLatin1(answerPng.toBase64())},
+                                           {"finish_reason", "SUCCESS"}}));
+
+    const CliRun r = run({"upscale-creative", "--prompt", "an old photo", "--poll-seconds", "0",
+                          "--out", path("big.png")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    QStringList targets;
+    for (const HttpRequest& request : server.requests())
+        targets << QString::fromLatin1(request.method + ' ' + request.target);
+    EXPECT_EQ(targets, QStringList({"POST /v2beta/stable-image/upscale/creative",
+                                    "GET /v2beta/results/job-77", "GET /v2beta/results/job-77",
+                                    "GET /v2beta/results/job-77"}));
+    EXPECT_EQ(server.requests().first().part("prompt")->data, "an old photo");
+    QFile out(path("big.png"));
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_EQ(out.readAll(), answerPng);
+}
+
+TEST_F(CliAiTest, FailuresPrintTheClientMessageAndExitWithOne) {
+    struct Case {
+        const char* name;
+        QStringList args;
+        bool withKey;
+        QString stderrText;
+        int requests;
+    };
+    server.script(
+        "POST", "/v2beta/stable-image/edit/erase",
+        HttpResponse::error(401, "unauthorized", {"Incorrect API key provided: " + kKey}));
+    server.script("POST", "/v2beta/stable-image/edit/replace-background-and-relight",
+                  HttpResponse::json(202, {{"id", "j1"}}));
+    server.script("GET", "/v2beta/results/j1",
+                  HttpResponse::error(404, "not_found", {"job j1 expired"}));
+    const QList<Case> cases = {
+        {"service refuses the key",
+         {"erase"},
+         true,
+         "error (401) - type unauthorized\r\nIncorrect API key provided: ***\n",
+         1},
+        {"no key", {"erase"}, false, "Token is empty!\n", 0},
+        {"offset out of range",
+         {"outpaint", "--left", "2001"},
+         true,
+         "left must be in [0..2000] : 2001\n",
+         0},
+        {"prompt too long",
+         {"inpaint", "--prompt", QString(10001, 'a')},
+         true,
+         "prompt too long max 10000 : (10001)\n",
+         0},
+        {"job lost while polling",
+         {"replace-background-and-relight", "--background-prompt", "sea", "--poll-seconds", "0"},
+         true,
+         "error (404) - type not_found\r\njob j1 expired\n",
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = server.requestCount();
+        const CliRun r = run(c.args + QStringList{"--out", path("never.png")}, c.withKey);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, c.stderrText);
+        EXPECT_FALSE(r.err.contains(kKey));
+        EXPECT_EQ(server.requestCount() - before, c.requests);
+        EXPECT_FALSE(QFile::exists(path("never.png")));
+    }
+}
+
+TEST_F(CliAiTest, CommandLineMistakesExitWithOneBeforeAnyRequest) {
+    const QList<QStringList> cases = {
+        {"sharpen", "--out", path("o.png")},
+        {"erase"},
+        {"erase", "--out", path("o.png"), "--prompt", "x"},
+        {"inpaint", "--out", path("o.png")},
+        {"outpaint", "--out", path("o.png")},
+        {"outpaint", "--out", path("o.png"), "--left", "ten"},
+        {"erase", "--out", path("o.png"), "--poll-seconds", "-1"},
+    };
+    for (const QStringList& args : cases) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const CliRun r = run(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_FALSE(r.err.isEmpty());
+    }
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+} // namespace
