@@ -1,4 +1,5 @@
 #pragma once
+#include "imaging/history/history.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/layers/layerstack.h"
 
@@ -29,6 +30,7 @@ public:
     LayerStack layers;
     IOParams io;
     LayerOptions options;
+    History history;
     QString versionName;
     bool modified = false;
 };
