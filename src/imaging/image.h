@@ -2,6 +2,7 @@
 #include "imaging/history/history.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/layers/layerstack.h"
+#include "imaging/selection/selection.h"
 
 #include <QString>
 
@@ -30,6 +31,7 @@ public:
     LayerStack layers;
     IOParams io;
     LayerOptions options;
+    Selection selection;
     History history;
     QString versionName;
     bool modified = false;

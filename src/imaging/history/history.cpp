@@ -22,6 +22,7 @@ void History::saveUndo(const Image& img, const QString& caption) {
     Entry e;
     e.caption = caption;
     e.stack = std::make_shared<const LayerStack>(img.layers);
+    e.selection = img.selection;
     push(m_undo, std::move(e));
     m_redo.clear();
 }
@@ -61,6 +62,7 @@ History::Entry History::capture(const Image& img, const Entry& like) const {
     e.caption = like.caption;
     if (like.stack) {
         e.stack = std::make_shared<const LayerStack>(img.layers);
+        e.selection = img.selection;
     } else {
         const auto* il = img.layers.layerAs<ImageLayer>(like.layerIndex);
         e.layerIndex = like.layerIndex;
@@ -76,6 +78,7 @@ History::Entry History::capture(const Image& img, const Entry& like) const {
 void History::restore(Image& img, const Entry& e) {
     if (e.stack) {
         img.layers = *e.stack;
+        img.selection = e.selection;
         return;
     }
     auto* il = e.layerIndex < img.layers.count() ? img.layers.layerAs<ImageLayer>(e.layerIndex) : nullptr;

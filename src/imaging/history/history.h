@@ -1,5 +1,6 @@
 #pragma once
 #include "imaging/layers/layerstack.h"
+#include "imaging/selection/selection.h"
 
 #include <QRect>
 #include <QString>
@@ -49,7 +50,8 @@ public:
 private:
     struct Entry {
         QString caption;
-        std::shared_ptr<const LayerStack> stack; // whole-stack entry
+        std::shared_ptr<const LayerStack> stack; // whole-stack entry, with the selection
+        Selection selection;
         int layerIndex = -1;                      // rectangle entry
         QRect rect;
         Bitmap pixels;
