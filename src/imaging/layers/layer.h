@@ -139,6 +139,15 @@ public:
     TResampleFilter resampleFilter = rfNone;
     bool useResampleFilter = false;
     int pixelCompression = -1;
+    // Raw bitmap values the engine does not use, kept so a project is written back as read.
+    struct RawInfo {
+        double blackValue = 0;
+        double whiteValue = 1;
+        std::array<int32_t, 4> channelOffsets{};
+        bool channelOffsetsEnabled = false;
+        int32_t contrast = 0;
+        bool operator==(const RawInfo&) const = default;
+    } raw;
 };
 
 class ShapeLayer : public Layer {

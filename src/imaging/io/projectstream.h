@@ -1,0 +1,111 @@
+#pragma once
+#include "imaging/image.h"
+#include "imaging/limits.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QIODevice;
+
+namespace kv::imaging {
+
+// The layered project file (.kvlo): one version stream per version, back to back, no file
+// header. docs/project-format.md describes the layout and the limits on untrusted input.
+
+inline constexpr char kProjectMagic[] = "IMAGEENLAYERS";
+constexpr int kProjectMagicSize = 13;
+constexpr int kProjectHeaderSize = 25;       // magic, revision, compression, layer count
+constexpr int32_t kProjectRevision = 12200;  // the revision we write
+constexpr int32_t kOldestRecordRevision = 6400;
+constexpr int32_t kNewestKnownRevision = 50000; // above this a record is garbage, not newer
+constexpr int kThumbnailSide = 250;
+constexpr int kMinThumbnailSide = 5;
+constexpr int kDeflateLevel = 6; // zlib's default level
+
+// Pixel compression codes of image layers: a file-type code of the image I/O layer, or these.
+constexpr int kCompressionZlibRaw = -1;
+constexpr int kCompressionRaw = -2;
+constexpr int kFileTypeJpeg = 3;
+constexpr int kFileTypePng = 8;
+
+// The reader's error texts (shown to the user as they are).
+inline constexpr char kErrUnsupportedVersion[] = "Unsupported IEN file version. Update software to newer version";
+inline constexpr char kErrCorrupt[] = "File stream is corrupt";
+inline constexpr char kErrUnexpectedVersion[] = "Unexpected version";
+
+// The one process-wide offset that links the version streams of a file: writing at 0 creates
+// the file, later writes append; each read starts here and leaves it after the stream it
+// read, or at 0 at the end of the file or after a failure.
+int64_t projectStreamPosition();
+void setProjectStreamPosition(int64_t position);
+
+struct ProjectReadOptions {
+    bool append = false;         // add the layers on top instead of replacing them
+    bool decodeThumbnail = false; // fill ProjectVersionInfo::thumbnail
+    std::function<void(int percent)> progress;
+};
+
+struct ProjectVersionInfo {
+    int64_t start = 0;     // byte range of the version stream in the file
+    int64_t end = 0;
+    bool hasThumbnail = false;
+    QSize thumbnailSize;   // from the stored image's header
+    QImage thumbnail;      // only with decodeThumbnail
+};
+
+// Reads the version stream at data[offset] into `image`; on success `offset` moves past it.
+// Throws ImagingError with one of the error texts; layers read before the fault stay.
+ProjectVersionInfo readVersionStream(const uint8_t* data, size_t size, size_t& offset, Image& image,
+                                     const ProjectReadOptions& options = {});
+
+// Appends one version stream of `image` (its description as it is) to `out`. Sets each
+// layer's recordSize. Throws ImagingError when a layer cannot be encoded or `out` fails.
+void writeVersionStream(QIODevice& out, Image& image);
+
+// Write one version by file name: at position <= 0 the file is created (an existing one is
+// replaced only once the stream is complete), otherwise the stream is appended (and cut off
+// again on failure). Moves the position to the end of the stream; io.fileName = path.
+bool writeProjectVersion(Image& image, const QString& path, QString* error = nullptr);
+
+// Writes every version in order into one new file that replaces `path` only when complete.
+// Layers of all versions are compressed in parallel. The position ends at the file's end.
+bool writeProject(const std::vector<Image*>& versions, const QString& path, QString* error = nullptr);
+
+// Read one version by file name from the project stream position.
+bool readProjectVersion(Image& image, const QString& path, bool append, QString* error = nullptr,
+                        ProjectVersionInfo* info = nullptr);
+
+// Reads the versions of a file until its end; stops at the first failed one (returned in
+// `error`, the versions before it are kept). Resets the position to 0.
+struct ProjectContents {
+    std::vector<std::unique_ptr<Image>> versions;
+    std::vector<ProjectVersionInfo> info;
+    QString error; // empty when every version was read
+};
+ProjectContents readProject(const QString& path, bool decodeThumbnails = false);
+
+// The stored thumbnail of the first version, or its merged layers when there is none.
+QImage readProjectPreview(const QString& path, QString* error = nullptr);
+
+// Magic and a positive revision at the current position; the position is restored.
+bool isProjectStream(QIODevice& device);
+bool isProjectFile(const QString& path);
+
+// Thumbnail size for a merged image of w x h (empty when none is stored).
+QSize thumbnailSize(int w, int h);
+
+// The per-layer code actually written for a requested code and bitmap.
+int storedCompression(int code, const Bitmap& bitmap);
+
+// Layer modification times: days since 30 December 1899, fraction = time of day (local).
+double toDaysSince1899(const QDateTime& t);
+QDateTime fromDaysSince1899(double days);
+
+} // namespace kv::imaging

@@ -1,0 +1,32 @@
+#pragma once
+#include "imaging/layers/layer.h"
+
+#include <QByteArray>
+#include <cstddef>
+#include <cstdint>
+
+namespace kv::imaging {
+
+// The raw bitmap of project files: a small header, the rows exactly as Bitmap keeps them
+// (padded to 32 bits), then the optional alpha plane. Payload of compression codes -1 and -2.
+
+inline constexpr char kRawBitmapMagic[] = "TIEBITMAPRAW";
+constexpr int kRawBitmapMagicSize = 12;
+// Header bytes before the rows, palette excluded.
+constexpr size_t kRawBitmapFixedHeader = 75;
+constexpr int kMaxRawPaletteEntries = 1 << 16;
+// No deflate stream expands more than this; bounds the memory a payload can claim.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
+size_t rawBitmapSize(const Bitmap& b);
+void encodeRawBitmap(const Bitmap& b, const ImageLayer::RawInfo& info, uint8_t* dst);
+// Throws ImagingError on anything that does not fit `size` or the limits.
+Bitmap decodeRawBitmap(const uint8_t* data, size_t size, ImageLayer::RawInfo* info = nullptr);
+
+// zlib stream (RFC 1950) of the raw bitmap at the default level.
+QByteArray compressRawBitmap(const Bitmap& b, const ImageLayer::RawInfo& info);
+// Inflates a zlib stream of a raw bitmap and decodes it; never allocates more than the
+// header's dimensions and the stream's length allow.
+Bitmap decompressRawBitmap(const uint8_t* data, size_t size, ImageLayer::RawInfo* info = nullptr);
+
+} // namespace kv::imaging
