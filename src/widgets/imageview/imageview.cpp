@@ -1,69 +1,490 @@
 #include "widgets/imageview/imageview.h"
 
-#include "imaging/render/compositor.h"
+#include "widgets/imageview/displayscale.h"
 
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWheelEvent>
+#include <cmath>
 
 namespace kv::widgets {
 
-struct ImageView::Cache {
-    QImage composite;
-    bool dirty = true;
+// The scaled visible part of the composite, reused while zoom, scroll and pixels stay put.
+struct ImageView::Frame {
+    QImage pixels;
+    QRect screenRect;
+    double zoom = 0;
+    QPoint origin;
+    quint64 generation = ~0ull;
+    imaging::TResampleFilter filter = imaging::rfNone;
+    bool final = false; // drawn with the chosen filter (or one that needs no refinement)
+    bool opaque = false;
 };
 
-ImageView::ImageView(QWidget* parent) : QAbstractScrollArea(parent), m_cache(std::make_unique<Cache>()) {
+namespace {
+constexpr double kWheelFactor = 1.2; // zoom change per wheel notch
+constexpr int kMsPerDelayTick = 10;
+
+bool sameZoom(double a, double b) { return std::abs(a - b) < 1e-9; }
+
+QImage chessboardTile() {
+    const int c = ImageView::kChessboardCell;
+    QImage t(2 * c, 2 * c, QImage::Format_RGB32);
+    t.fill(ImageView::chessboardColor(false));
+    QPainter p(&t);
+    p.fillRect(c, 0, c, c, ImageView::chessboardColor(true));
+    p.fillRect(0, c, c, c, ImageView::chessboardColor(true));
+    return t;
+}
+} // namespace
+
+ImageView::ImageView(QWidget* parent)
+    : QAbstractScrollArea(parent), m_frame(std::make_unique<Frame>()) {
+    setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setMouseTracking(true);
+    m_refineTimer.setSingleShot(true);
+    m_refineTimer.setInterval(m_delayTicks * kMsPerDelayTick);
+    connect(&m_refineTimer, &QTimer::timeout, this, [this] {
+        m_refineDue = true;
+        viewport()->update();
+    });
+    m_hRuler = new Ruler(Qt::Horizontal, this);
+    m_vRuler = new Ruler(Qt::Vertical, this);
+    m_hRuler->hide();
+    m_vRuler->hide();
+    horizontalScrollBar()->setSingleStep(20);
+    verticalScrollBar()->setSingleStep(20);
 }
 
 ImageView::~ImageView() = default;
 
 void ImageView::setImage(imaging::Image img) {
     m_image = std::move(img);
+    m_cache.clear();
+    updateScrollBars();
     update();
 }
 
+// ---- zoom -----------------------------------------------------------------------------------
+
+const std::vector<double>& ImageView::zoomSteps() {
+    static const std::vector<double> steps{10, 25, 50, 75, 100, 200, 500};
+    return steps;
+}
+
+double ImageView::nextZoomStep(double percent, bool up) {
+    const auto& s = zoomSteps();
+    if (up) {
+        for (double z : s)
+            if (z > percent + 1e-6) return z;
+        return std::min(kMaxZoom, std::max(percent, s.back()) * 2);
+    }
+    for (auto it = s.rbegin(); it != s.rend(); ++it)
+        if (*it < percent - 1e-6) return *it;
+    return std::max(kMinZoom, std::min(percent, s.front()) / 2);
+}
+
 void ImageView::setZoom(double percent) {
-    percent = std::clamp(percent, 1.0, 6400.0);
-    if (percent == m_zoom) return;
+    zoomAt(percent, QPointF(viewport()->width() / 2.0, viewport()->height() / 2.0));
+}
+
+void ImageView::zoomAt(double percent, const QPointF& anchor) {
+    if (!std::isfinite(percent)) return;
+    percent = std::clamp(percent, kMinZoom, kMaxZoom);
+    if (sameZoom(percent, m_zoom)) return;
+    const QPointF c = screenToCanvas(anchor);
     m_zoom = percent;
-    viewport()->update();
+    updateScrollBars();
+    // Scroll so that the canvas point under the anchor stays there (clamped at the edges).
+    horizontalScrollBar()->setValue(int(std::lround(c.x() * scale() - anchor.x())));
+    verticalScrollBar()->setValue(int(std::lround(c.y() * scale() - anchor.y())));
+    viewMoved();
     emit zoomChanged(m_zoom);
 }
 
-void ImageView::fit() {
+double ImageView::fitZoom() const {
     const QSize c = m_image.layers.canvasSize();
-    if (c.isEmpty()) return;
     const QSize v = viewport()->size();
-    setZoom(std::min(100.0 * v.width() / c.width(), 100.0 * v.height() / c.height()));
+    if (c.isEmpty() || v.isEmpty()) return m_zoom;
+    return std::clamp(std::min(100.0 * v.width() / c.width(), 100.0 * v.height() / c.height()), kMinZoom, kMaxZoom);
 }
+
+void ImageView::fit() {
+    setZoom(fitZoom());
+    setViewXY(0, 0);
+}
+
+// ---- scroll and mapping ---------------------------------------------------------------------
+
+QSize ImageView::contentSize() const {
+    const QSize c = m_image.layers.canvasSize();
+    return {int(std::lround(c.width() * scale())), int(std::lround(c.height() * scale()))};
+}
+
+QPoint ImageView::canvasOrigin() const {
+    const QSize content = contentSize();
+    const QSize v = viewport()->size();
+    // A canvas smaller than the viewport is centred; a larger one scrolls.
+    const int x = content.width() <= v.width() ? (v.width() - content.width()) / 2 : -horizontalScrollBar()->value();
+    const int y = content.height() <= v.height() ? (v.height() - content.height()) / 2 : -verticalScrollBar()->value();
+    return {x, y};
+}
+
+void ImageView::updateScrollBars() {
+    const QSize content = contentSize();
+    const QSize v = viewport()->size();
+    QScrollBar* h = horizontalScrollBar();
+    QScrollBar* vb = verticalScrollBar();
+    h->setRange(0, std::max(0, content.width() - v.width()));
+    h->setPageStep(std::max(1, v.width()));
+    vb->setRange(0, std::max(0, content.height() - v.height()));
+    vb->setPageStep(std::max(1, v.height()));
+}
+
+QPoint ImageView::viewXY() const { return {horizontalScrollBar()->value(), verticalScrollBar()->value()}; }
+
+QPoint ImageView::maxViewXY() const { return {horizontalScrollBar()->maximum(), verticalScrollBar()->maximum()}; }
+
+void ImageView::setViewXY(int x, int y) {
+    horizontalScrollBar()->setValue(x);
+    verticalScrollBar()->setValue(y);
+}
+
+void ImageView::centerOn(const QPointF& canvasPoint) {
+    setViewXY(int(std::lround(canvasPoint.x() * scale() - viewport()->width() / 2.0)),
+              int(std::lround(canvasPoint.y() * scale() - viewport()->height() / 2.0)));
+}
+
+QPointF ImageView::canvasToScreen(const QPointF& c) const { return QPointF(canvasOrigin()) + c * scale(); }
+
+QPointF ImageView::screenToCanvas(const QPointF& p) const { return (p - QPointF(canvasOrigin())) / scale(); }
+
+QRectF ImageView::canvasToScreen(const QRectF& r) const {
+    return QRectF(canvasToScreen(r.topLeft()), r.size() * scale());
+}
+
+QRectF ImageView::screenToCanvas(const QRectF& r) const {
+    return QRectF(screenToCanvas(r.topLeft()), r.size() / scale());
+}
+
+QRectF ImageView::imageRectOnScreen() const {
+    return canvasToScreen(QRectF(QPointF(0, 0), QSizeF(m_image.layers.canvasSize())));
+}
+
+QRectF ImageView::visibleCanvasRect() const {
+    const QRectF canvas(QPointF(0, 0), QSizeF(m_image.layers.canvasSize()));
+    return screenToCanvas(QRectF(viewport()->rect())).intersected(canvas);
+}
+
+void ImageView::scrollContentsBy(int, int) { viewMoved(); }
+
+void ImageView::viewMoved() {
+    viewport()->update();
+    refreshRulers();
+    emit viewChanged();
+}
+
+// ---- document changes -----------------------------------------------------------------------
 
 void ImageView::update() {
-    m_cache->dirty = true;
+    m_cache.invalidateAll();
+    updateScrollBars();
+    // A shown view composites now so progress can be reported; a hidden one waits for its paint.
+    if (isVisible()) refreshComposite(true);
     viewport()->update();
+    refreshRulers();
 }
 
-void ImageView::updateRect(const QRect&) { update(); }
+void ImageView::updateRect(const QRect& canvasRect) {
+    const QRect r = canvasRect.intersected(QRect(QPoint(0, 0), m_image.layers.canvasSize()));
+    if (r.isEmpty()) return;
+    m_cache.invalidate(r);
+    viewport()->update(canvasToScreen(QRectF(r)).toAlignedRect().adjusted(-1, -1, 1, 1));
+}
+
+void ImageView::refreshComposite(bool reportProgress) {
+    if (!m_cache.isDirty()) return;
+    const bool full = m_cache.refresh(m_image.layers, reportProgress ? [this](int p) { emit progress(p); }
+                                                                     : std::function<void(int)>());
+    if (full && reportProgress) emit finishWork();
+}
 
 void ImageView::setModified(bool m) {
     m_image.modified = m;
     emit imageChanged();
 }
 
-void ImageView::paintEvent(QPaintEvent*) {
-    QPainter p(viewport());
-    p.fillRect(viewport()->rect(), palette().dark());
-    if (m_image.layers.isEmpty()) return;
-    if (m_cache->dirty) {
-        imaging::compositeInto(m_cache->composite, m_image.layers);
-        m_cache->dirty = false;
-    }
-    const QSizeF s = QSizeF(m_cache->composite.size()) * (m_zoom / 100.0);
-    const QRectF target(QPointF((viewport()->width() - s.width()) / 2, (viewport()->height() - s.height()) / 2), s);
-    p.drawImage(target, m_cache->composite);
+void ImageView::setCompositeFunction(CompositeCache::CompositeFn fn) {
+    m_cache.setCompositeFunction(std::move(fn));
+    viewport()->update();
 }
 
-void ImageView::resizeEvent(QResizeEvent* e) { QAbstractScrollArea::resizeEvent(e); }
+// ---- appearance -----------------------------------------------------------------------------
+
+void ImageView::setBackgroundColor(const QColor& c) {
+    m_background = c;
+    viewport()->update();
+}
+
+void ImageView::setChessboard(bool on) {
+    m_chessboard = on;
+    viewport()->update();
+}
+
+void ImageView::setZoomFilter(imaging::TResampleFilter f) {
+    if (int(f) >= imaging::kResampleFilterCount) f = imaging::rfNone;
+    m_zoomFilter = f;
+    viewport()->update();
+}
+
+void ImageView::setDelayZoomFilter(bool on, int delayTicks) {
+    m_delayZoomFilter = on;
+    m_delayTicks = std::max(0, delayTicks);
+    m_refineTimer.setInterval(m_delayTicks * kMsPerDelayTick);
+    viewport()->update();
+}
+
+void ImageView::setDisplayGrid(bool on) {
+    m_displayGrid = on;
+    viewport()->update();
+}
+
+void ImageView::setMinZoomDisplayGrid(double percent) {
+    m_minZoomDisplayGrid = percent;
+    viewport()->update();
+}
+
+void ImageView::setGridColor(const QColor& c) {
+    m_gridColor = c;
+    viewport()->update();
+}
+
+void ImageView::setLayerGripStyle(const GripStyle& s) {
+    m_gripStyle = s;
+    viewport()->update();
+}
+
+GripHit ImageView::layerGripAt(const QPointF& pos) const {
+    return gripAt(m_image.layers, pos, [this](const QPointF& c) { return canvasToScreen(c); }, m_gripStyle);
+}
+
+// ---- rulers ---------------------------------------------------------------------------------
+
+void ImageView::setRulersVisible(bool on) {
+    m_rulersVisible = on;
+    layoutRulers();
+}
+
+void ImageView::setRulerUnits(RulerUnits u) {
+    m_rulerUnits = u;
+    refreshRulers();
+}
+
+void ImageView::setRulerThickness(int pixels) {
+    m_rulerThickness = std::max(8, pixels);
+    layoutRulers();
+}
+
+void ImageView::setRulerFont(const QFont& f) {
+    m_hRuler->setFont(f);
+    m_vRuler->setFont(f);
+}
+
+void ImageView::layoutRulers() {
+    const int t = m_rulersVisible ? m_rulerThickness : 0;
+    setViewportMargins(t, t, 0, 0);
+    m_hRuler->setVisible(m_rulersVisible);
+    m_vRuler->setVisible(m_rulersVisible);
+    if (m_rulersVisible) {
+        const QRect vp = viewport()->geometry();
+        m_hRuler->setLead(vp.x());
+        m_hRuler->setGeometry(0, vp.y() - t, vp.right() + 1, t);
+        m_vRuler->setGeometry(vp.x() - t, vp.y(), t, vp.height());
+    }
+    updateScrollBars();
+    refreshRulers();
+}
+
+void ImageView::refreshRulers() {
+    if (!m_rulersVisible) return;
+    m_hRuler->update();
+    m_vRuler->update();
+}
+
+// ---- painting -------------------------------------------------------------------------------
+
+const ImageView::Frame& ImageView::ensureFrame(const QRect& screenRect) {
+    Frame& f = *m_frame;
+    const QPoint origin = canvasOrigin();
+    const bool same = f.screenRect == screenRect && sameZoom(f.zoom, m_zoom) && f.origin == origin &&
+                      f.generation == m_cache.generation() && f.filter == m_zoomFilter;
+    // One screen pixel per canvas pixel, or a nearest filter: the quick draw is already final.
+    const bool needsFilter = !isNearestDisplayFilter(m_zoomFilter) && !sameZoom(m_zoom, 100);
+    const bool refineNow = needsFilter && (!m_delayZoomFilter || m_refineDue);
+    m_refineDue = false;
+    if (same && (f.final || !refineNow)) return f;
+
+    const ScreenMapping map{double(origin.x()), double(origin.y()), scale()};
+    // Zoomed out, a halved copy keeps each screen pixel within two source pixels.
+    const int level = scale() < 1 ? std::min(m_cache.maxLevel(), int(std::floor(std::log2(1 / scale()) + 1e-9))) : 0;
+    const bool projection = isProjectionDisplayFilter(m_zoomFilter);
+    const int useLevel = needsFilter && refineNow && projection ? 0 : (needsFilter ? level : 0);
+    const ScaleSource src{&m_cache.level(useLevel), 1.0 / double(1 << useLevel)};
+    if (!needsFilter) {
+        scaleForDisplayFast(src, map, screenRect, f.pixels, false);
+        f.final = true;
+    } else if (refineNow) {
+        scaleForDisplay(src, map, screenRect, f.pixels, m_zoomFilter);
+        f.final = true;
+    } else {
+        scaleForDisplayFast(src, map, screenRect, f.pixels, true);
+        f.final = false;
+        m_refineTimer.start();
+    }
+    f.screenRect = screenRect;
+    f.zoom = m_zoom;
+    f.origin = origin;
+    f.generation = m_cache.generation();
+    f.filter = m_zoomFilter;
+    f.opaque = m_cache.opaque();
+    return f;
+}
+
+void ImageView::paintEvent(QPaintEvent*) {
+    QPainter p(viewport());
+    const QRect vp = viewport()->rect();
+    if (m_image.layers.isEmpty() || m_image.layers.canvasSize().isEmpty()) {
+        p.fillRect(vp, m_background);
+        return;
+    }
+    refreshComposite(false);
+    const QRectF imageRect = imageRectOnScreen();
+    const QRect visible = imageRect.toAlignedRect().intersected(vp);
+    // The surround only where the canvas is not, so no pixel is painted twice.
+    for (const QRect& r : QRegion(vp).subtracted(QRegion(visible))) p.fillRect(r, m_background);
+    if (visible.isEmpty()) return;
+
+    const Frame& f = ensureFrame(visible);
+    if (f.opaque || !m_chessboard) {
+        if (!m_chessboard) p.fillRect(visible, m_background);
+        p.setCompositionMode(f.opaque ? QPainter::CompositionMode_Source : QPainter::CompositionMode_SourceOver);
+    } else {
+        static const QImage tile = chessboardTile();
+        QBrush brush(tile);
+        brush.setTransform(QTransform::fromTranslate(std::floor(imageRect.x()), std::floor(imageRect.y())));
+        p.fillRect(visible, brush);
+    }
+    p.drawImage(visible.topLeft(), f.pixels);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+
+    if (m_displayGrid && m_zoom >= m_minZoomDisplayGrid) drawPixelGrid(p, imageRect, scale(), visible, m_gridColor);
+    drawLayerBoxes(p, m_image.layers, [this](const QPointF& c) { return canvasToScreen(c); }, m_gripStyle);
+}
+
+void ImageView::resizeEvent(QResizeEvent* e) {
+    QAbstractScrollArea::resizeEvent(e);
+    layoutRulers();
+}
+
+// ---- input ----------------------------------------------------------------------------------
+
+void ImageView::wheelEvent(QWheelEvent* e) {
+    const double notches = e->angleDelta().y() / 120.0;
+    if (notches == 0 || m_image.layers.isEmpty()) {
+        QAbstractScrollArea::wheelEvent(e);
+        return;
+    }
+    const double dir = m_wheelInverted ? 1 : -1;
+    zoomAt(m_zoom * std::pow(kWheelFactor, dir * notches), e->position());
+    e->accept();
+}
+
+int ImageView::nudgeSelectedLayers(int dx, int dy) {
+    imaging::LayerStack& stack = m_image.layers;
+    QRect damage;
+    std::vector<int> moved;
+    for (int i = 1; i < stack.count(); ++i) { // never the background
+        imaging::Layer& l = stack.layer(i);
+        if (!l.selected || l.locked) continue;
+        damage |= layerDamageRect(l);
+        l.posX += dx;
+        l.posY += dy;
+        damage |= layerDamageRect(l);
+        moved.push_back(i);
+    }
+    if (moved.empty()) return 0;
+    updateRect(damage);
+    viewport()->update(); // boxes and grips move too
+    // A moved layer is an unsaved change like any other edit.
+    m_image.modified = true;
+    for (int i : moved) emit layerNotify(i, LayerEvent::ielMoved);
+    emit imageChanged();
+    return int(moved.size());
+}
+
+void ImageView::keyPressEvent(QKeyEvent* e) {
+    int dx = 0, dy = 0;
+    switch (e->key()) {
+    case Qt::Key_Left: dx = -1; break;
+    case Qt::Key_Right: dx = 1; break;
+    case Qt::Key_Up: dy = -1; break;
+    case Qt::Key_Down: dy = 1; break;
+    default: break;
+    }
+    if ((dx || dy) && nudgeSelectedLayers(dx, dy) > 0) {
+        e->accept();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(e);
+}
+
+void ImageView::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::MiddleButton || (e->button() == Qt::LeftButton && m_mouseScroll)) {
+        m_panning = true;
+        m_panLast = e->position().toPoint();
+        viewport()->setCursor(Qt::ClosedHandCursor);
+        e->accept();
+        return;
+    }
+    QAbstractScrollArea::mousePressEvent(e);
+}
+
+void ImageView::mouseMoveEvent(QMouseEvent* e) {
+    const QPoint pos = e->position().toPoint();
+    if (m_rulersVisible) {
+        m_hRuler->setMarker(pos.x());
+        m_vRuler->setMarker(pos.y());
+    }
+    if (m_panning) {
+        const QPoint d = pos - m_panLast;
+        m_panLast = pos;
+        setViewXY(horizontalScrollBar()->value() - d.x(), verticalScrollBar()->value() - d.y());
+        e->accept();
+        return;
+    }
+    QAbstractScrollArea::mouseMoveEvent(e);
+}
+
+void ImageView::mouseReleaseEvent(QMouseEvent* e) {
+    if (m_panning) {
+        m_panning = false;
+        viewport()->unsetCursor();
+        e->accept();
+        return;
+    }
+    QAbstractScrollArea::mouseReleaseEvent(e);
+}
+
+void ImageView::leaveEvent(QEvent* e) {
+    m_hRuler->setMarker(-1);
+    m_vRuler->setMarker(-1);
+    QAbstractScrollArea::leaveEvent(e);
+}
 
 } // namespace kv::widgets

@@ -1,8 +1,13 @@
 #pragma once
 #include "imaging/image.h"
+#include "widgets/imageview/compositecache.h"
+#include "widgets/imageview/layeroverlay.h"
+#include "widgets/imageview/rulers.h"
 
 #include <QAbstractScrollArea>
+#include <QTimer>
 #include <memory>
+#include <vector>
 
 namespace kv::widgets {
 
@@ -15,9 +20,16 @@ enum class LayerEvent {
 // Shows one imaging::Image (one version of a document): the layers' composite over a
 // chessboard inside the surround colour, zoom, scroll, rulers, grid, layer boxes and grips.
 // It owns no document state beyond zoom, scroll and the interaction in progress.
+//
+// Drawing: the composite is cached and only dirty areas are composited again; each paint
+// scales just the visible part, first fast (nearest or bilinear from a halved copy), then,
+// after a short pause, with the chosen display filter.
 class ImageView : public QAbstractScrollArea {
     Q_OBJECT
 public:
+    static constexpr double kMinZoom = 0.1;
+    static constexpr double kMaxZoom = 6400;
+
     explicit ImageView(QWidget* parent = nullptr);
     ~ImageView() override;
 
@@ -25,10 +37,39 @@ public:
     const imaging::Image& image() const { return m_image; }
     void setImage(imaging::Image img); // replaces the document state and repaints
 
-    // Zoom in percent (100 = one image pixel per screen pixel).
+    // Zoom in percent (100 = one image pixel per screen pixel), kept within the limits.
     double zoom() const { return m_zoom; }
-    void setZoom(double percent);
-    void fit(); // zoom to fit the whole canvas in the viewport
+    void setZoom(double percent);                         // keeps the viewport centre in place
+    void zoomAt(double percent, const QPointF& viewportPos); // keeps the canvas point there in place
+    void fit();                                           // zoom to fit the whole canvas in the viewport
+    double fitZoom() const;
+    // The zoom steps of the View menu; zoomIn/zoomOut go to the next step, and double or
+    // halve beyond the last and first one.
+    static const std::vector<double>& zoomSteps();
+    static double nextZoomStep(double percent, bool up);
+    void zoomIn() { setZoom(nextZoomStep(m_zoom, true)); }
+    void zoomOut() { setZoom(nextZoomStep(m_zoom, false)); }
+    // The mouse wheel zooms about the pointer; inverted (the default) zooms in when the wheel
+    // turns away from the user.
+    bool mouseWheelInverted() const { return m_wheelInverted; }
+    void setMouseWheelInverted(bool on) { m_wheelInverted = on; }
+    // Dragging with the left button scrolls (the middle button always does).
+    bool mouseScroll() const { return m_mouseScroll; }
+    void setMouseScroll(bool on) { m_mouseScroll = on; }
+
+    // Scroll position: screen pixels of the zoomed canvas left of and above the viewport.
+    QPoint viewXY() const;
+    void setViewXY(int x, int y);
+    QPoint maxViewXY() const;
+    void centerOn(const QPointF& canvasPoint);
+
+    // Viewport <-> canvas coordinates (canvas pixel (x, y) covers [x, x+1) x [y, y+1)).
+    QPointF canvasToScreen(const QPointF& canvas) const;
+    QPointF screenToCanvas(const QPointF& viewportPos) const;
+    QRectF canvasToScreen(const QRectF& canvas) const;
+    QRectF screenToCanvas(const QRectF& viewportRect) const;
+    QRectF imageRectOnScreen() const;  // where the whole canvas lies in the viewport
+    QRectF visibleCanvasRect() const;  // the part of the canvas the viewport shows
 
     // Recomposites (all of the canvas, or one area) and repaints; call after changing the image.
     void update();
@@ -37,21 +78,109 @@ public:
     bool modified() const { return m_image.modified; }
     void setModified(bool m);
 
+    // Appearance.
+    QColor backgroundColor() const { return m_background; } // the surround
+    void setBackgroundColor(const QColor& c);
+    bool chessboard() const { return m_chessboard; }
+    void setChessboard(bool on);
+    static QColor chessboardColor(bool dark) { return dark ? QColor(204, 204, 204) : QColor(255, 255, 255); }
+    static constexpr int kChessboardCell = 8;
+
+    // Display resampling filter (0-18) and its delayed refinement; a delay tick is 10 ms.
+    imaging::TResampleFilter zoomFilter() const { return m_zoomFilter; }
+    void setZoomFilter(imaging::TResampleFilter f);
+    bool delayZoomFilter() const { return m_delayZoomFilter; }
+    void setDelayZoomFilter(bool on, int delayTicks = 20);
+    int delayZoomFilterTicks() const { return m_delayTicks; }
+    // True while the picture on screen is the fast draw awaiting refinement.
+    bool refinementPending() const { return m_refineTimer.isActive(); }
+
+    // Pixel grid, drawn from a zoom of minZoomDisplayGrid percent up.
+    bool displayGrid() const { return m_displayGrid; }
+    void setDisplayGrid(bool on);
+    double minZoomDisplayGrid() const { return m_minZoomDisplayGrid; }
+    void setMinZoomDisplayGrid(double percent);
+    QColor gridColor() const { return m_gridColor; }
+    void setGridColor(const QColor& c);
+
+    // Rulers along the top and the left.
+    bool rulersVisible() const { return m_rulersVisible; }
+    void setRulersVisible(bool on);
+    RulerUnits rulerUnits() const { return m_rulerUnits; }
+    void setRulerUnits(RulerUnits u);
+    int rulerThickness() const { return m_rulerThickness; }
+    void setRulerThickness(int pixels);
+    int rulerGripSize() const { return 7; }
+    void setRulerFont(const QFont& f);
+
+    // Layer boxes and grips of selected layers whose box is visible.
+    GripStyle layerGripStyle() const { return m_gripStyle; }
+    void setLayerGripStyle(const GripStyle& s);
+    GripHit layerGripAt(const QPointF& viewportPos) const;
+
+    // Moves every selected, unlocked layer except the background by (dx, dy) canvas pixels;
+    // returns how many moved. The arrow keys do this by one pixel.
+    int nudgeSelectedLayers(int dx, int dy);
+
+    // The compositor that fills the display cache (tests observe which areas it renders).
+    void setCompositeFunction(CompositeCache::CompositeFn fn);
+
 signals:
     void imageChanged();
+    void viewChanged();   // zoom or scroll position changed
     void zoomChanged(double percent);
     void layerNotify(int layerIndex, kv::widgets::LayerEvent event);
     void progress(int percent);
+    void finishWork();
 
 protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void leaveEvent(QEvent* e) override;
 
 private:
+    struct Frame;
+    double scale() const { return m_zoom / 100.0; }
+    QSize contentSize() const;
+    QPoint canvasOrigin() const;
+    void updateScrollBars();
+    void layoutRulers();
+    void refreshRulers();
+    void refreshComposite(bool reportProgress);
+    const Frame& ensureFrame(const QRect& screenRect);
+    void viewMoved();
+
     imaging::Image m_image;
     double m_zoom = 100;
-    struct Cache;
-    std::unique_ptr<Cache> m_cache;
+    CompositeCache m_cache;
+    std::unique_ptr<Frame> m_frame;
+    QTimer m_refineTimer;
+    bool m_refineDue = false;
+
+    QColor m_background{32, 34, 36};
+    bool m_chessboard = true;
+    imaging::TResampleFilter m_zoomFilter = imaging::rfNone;
+    bool m_delayZoomFilter = true;
+    int m_delayTicks = 20;
+    bool m_displayGrid = false;
+    double m_minZoomDisplayGrid = 1000;
+    QColor m_gridColor{192, 192, 192};
+    bool m_rulersVisible = false;
+    RulerUnits m_rulerUnits = RulerUnits::Pixels;
+    int m_rulerThickness = 27;
+    Ruler* m_hRuler = nullptr;
+    Ruler* m_vRuler = nullptr;
+    GripStyle m_gripStyle;
+    bool m_wheelInverted = true;
+    bool m_mouseScroll = true;
+    bool m_panning = false;
+    QPoint m_panLast;
 };
 
 } // namespace kv::widgets

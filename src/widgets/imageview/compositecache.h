@@ -1,0 +1,55 @@
+#pragma once
+#include "imaging/layers/layerstack.h"
+
+#include <QImage>
+#include <QRegion>
+#include <functional>
+#include <vector>
+
+namespace kv::widgets {
+
+// The flattened layers of a view, kept between paints, and its pyramid of halved copies for
+// drawing zoomed out. Only areas marked dirty are composited again.
+class CompositeCache {
+public:
+    // Renders `area` of the canvas into dst (premultiplied ARGB32, area-sized on entry).
+    using CompositeFn = std::function<void(QImage& dst, const imaging::LayerStack& stack, const QRect& area)>;
+
+    CompositeCache();
+    void setCompositeFunction(CompositeFn fn);
+
+    void invalidateAll() { m_full = true; m_dirty = {}; }
+    void invalidate(const QRect& canvasArea);
+    bool isDirty() const { return m_full || !m_dirty.isEmpty(); }
+
+    // Brings the composite up to date. A full composite of a large canvas runs in bands and
+    // reports progress (0-100) after each; returns true when pixels changed.
+    bool refresh(const imaging::LayerStack& stack, const std::function<void(int)>& progress = {});
+
+    const QImage& composite() const { return m_levels.front(); }
+    // The composite halved k times (k = 0 is the composite itself), built on demand.
+    const QImage& level(int k);
+    int maxLevel() const;
+    // Increases whenever the composite's pixels change.
+    quint64 generation() const { return m_generation; }
+    // Whether every pixel of the composite is opaque (no chessboard needed).
+    bool opaque() const { return m_opaque; }
+
+    void clear();
+
+private:
+    // `counted`: the area held counted pixels before (not so during a full composite).
+    void compositeArea(const imaging::LayerStack& stack, const QRect& area, bool counted);
+    void markLevelsDirty(const QRect& canvasArea);
+
+    CompositeFn m_fn;
+    std::vector<QImage> m_levels{QImage()};
+    std::vector<QRegion> m_levelDirty{QRegion()}; // canvas coordinates, per level
+    bool m_full = true;
+    QRegion m_dirty;
+    quint64 m_generation = 0;
+    bool m_opaque = false;
+    long long m_transparentPixels = 0;
+};
+
+} // namespace kv::widgets
