@@ -130,10 +130,8 @@ Taps buildTaps(int dstStart, int n, double origin, double srcPerScreen, int srcS
             const int idx = std::clamp(lo + j, 0, srcSize - 1);
             t.index[size_t(i * t.taps + j)] = idx;
             t.weight[size_t(i * t.taps + j)] = float(w[size_t(j)] / sum);
-            if (w[size_t(j)] != 0) {
-                t.minIndex = std::min(t.minIndex, idx);
-                t.maxIndex = std::max(t.maxIndex, idx);
-            }
+            t.minIndex = std::min(t.minIndex, idx);
+            t.maxIndex = std::max(t.maxIndex, idx);
         }
     }
     return t;
@@ -179,7 +177,7 @@ inline uint32_t* rowOf(QImage& img, int y) {
     return reinterpret_cast<uint32_t*>(const_cast<uchar*>(img.constBits()) + size_t(y) * size_t(img.bytesPerLine()));
 }
 
-constexpr int kStripRows = 32;
+constexpr int kStripRows = 64;
 
 void scaleKernel(const QImage& src, const ScreenMapping& m, double levelScale, const QRect& r, QImage& dst,
                  const Kernel& k) {
@@ -190,6 +188,7 @@ void scaleKernel(const QImage& src, const ScreenMapping& m, double levelScale, c
     const int strips = (r.height() + kStripRows - 1) / kStripRows;
     cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
         std::vector<float> tmp;
+        std::vector<float> rowf(size_t(tx.maxIndex - tx.minIndex + 1) * 4);
         for (int s = range.start; s < range.end; ++s) {
             const int y0 = s * kStripRows, y1 = std::min(r.height(), y0 + kStripRows);
             int rowLo = src.height(), rowHi = -1;
@@ -200,14 +199,16 @@ void scaleKernel(const QImage& src, const ScreenMapping& m, double levelScale, c
             const int rows = rowHi - rowLo + 1;
             tmp.assign(size_t(rows) * size_t(W) * 4, 0.f);
             for (int row = 0; row < rows; ++row) {
-                const uint8_t* sp = src.constScanLine(rowLo + row);
+                // The columns the taps read, converted once per row.
+                const uint8_t* sp = src.constScanLine(rowLo + row) + size_t(tx.minIndex) * 4;
+                for (size_t i = 0; i < rowf.size(); ++i) rowf[i] = sp[i];
                 float* out = tmp.data() + size_t(row) * size_t(W) * 4;
                 for (int x = 0; x < W; ++x) {
                     const int* idx = &tx.index[size_t(x) * size_t(tx.taps)];
                     const float* w = &tx.weight[size_t(x) * size_t(tx.taps)];
                     float acc[4] = {0, 0, 0, 0};
                     for (int j = 0; j < tx.taps; ++j) {
-                        const uint8_t* p = sp + size_t(idx[j]) * 4;
+                        const float* p = rowf.data() + size_t(idx[j] - tx.minIndex) * 4;
                         for (int c = 0; c < 4; ++c) acc[c] += w[j] * p[c];
                     }
                     for (int c = 0; c < 4; ++c) out[x * 4 + c] = acc[c];

@@ -19,8 +19,7 @@ struct ImageView::Frame {
     QPoint origin;
     quint64 generation = ~0ull;
     imaging::TResampleFilter filter = imaging::rfNone;
-    bool final = false; // drawn with the chosen filter (or one that needs no refinement)
-    bool opaque = false;
+    bool final = false; // drawn with the chosen filter
 };
 
 namespace {
@@ -319,41 +318,64 @@ void ImageView::refreshRulers() {
 
 // ---- painting -------------------------------------------------------------------------------
 
-const ImageView::Frame& ImageView::ensureFrame(const QRect& screenRect) {
+const ImageView::Frame* ImageView::ensureFrame(const QRect& screenRect) {
     Frame& f = *m_frame;
     const QPoint origin = canvasOrigin();
     const bool same = f.screenRect == screenRect && sameZoom(f.zoom, m_zoom) && f.origin == origin &&
                       f.generation == m_cache.generation() && f.filter == m_zoomFilter;
-    // One screen pixel per canvas pixel, or a nearest filter: the quick draw is already final.
-    const bool needsFilter = !isNearestDisplayFilter(m_zoomFilter) && !sameZoom(m_zoom, 100);
+    // At 100 % the visible part is copied straight from the composite; a nearest filter's
+    // quick draw is already final.
+    if (sameZoom(m_zoom, 100)) return nullptr;
+    const bool needsFilter = !isNearestDisplayFilter(m_zoomFilter);
     const bool refineNow = needsFilter && (!m_delayZoomFilter || m_refineDue);
     m_refineDue = false;
-    if (same && (f.final || !refineNow)) return f;
+    if (same && (f.final || !refineNow)) return &f;
 
     const ScreenMapping map{double(origin.x()), double(origin.y()), scale()};
     // Zoomed out, a halved copy keeps each screen pixel within two source pixels.
     const int level = scale() < 1 ? std::min(m_cache.maxLevel(), int(std::floor(std::log2(1 / scale()) + 1e-9))) : 0;
     const bool projection = isProjectionDisplayFilter(m_zoomFilter);
-    const int useLevel = needsFilter && refineNow && projection ? 0 : (needsFilter ? level : 0);
-    const ScaleSource src{&m_cache.level(useLevel), 1.0 / double(1 << useLevel)};
-    if (!needsFilter) {
-        scaleForDisplayFast(src, map, screenRect, f.pixels, false);
-        f.final = true;
-    } else if (refineNow) {
-        scaleForDisplay(src, map, screenRect, f.pixels, m_zoomFilter);
-        f.final = true;
+    // Renders screen pixels `r` into `dst`, fast or with the filter.
+    const auto render = [&](const QRect& r, QImage& dst, bool final) {
+        const int useLevel = !needsFilter || (final && projection) ? 0 : level;
+        const ScaleSource src{&m_cache.level(useLevel), 1.0 / double(1 << useLevel)};
+        if (!needsFilter) scaleForDisplayFast(src, map, r, dst, false);
+        else if (final) scaleForDisplay(src, map, r, dst, m_zoomFilter);
+        else scaleForDisplayFast(src, map, r, dst, true);
+    };
+    // Scrolled with nothing else changed: keep what is still visible, draw only what came into
+    // view, in the quality the frame already has. A screen pixel's value depends only on its
+    // offset from the canvas origin, so moved pixels stay exact.
+    const bool scrolledOnly = !same && !f.pixels.isNull() && sameZoom(f.zoom, m_zoom) &&
+                              f.generation == m_cache.generation() && f.filter == m_zoomFilter;
+    const QRect kept = f.screenRect.translated(origin - f.origin).intersected(screenRect);
+    if (scrolledOnly && !kept.isEmpty() && !(refineNow && !f.final)) {
+        QImage next(screenRect.size(), QImage::Format_ARGB32_Premultiplied);
+        const QPoint from = kept.topLeft() - f.screenRect.translated(origin - f.origin).topLeft();
+        const QPoint to = kept.topLeft() - screenRect.topLeft();
+        for (int y = 0; y < kept.height(); ++y)
+            std::memcpy(next.scanLine(to.y() + y) + size_t(to.x()) * 4,
+                        f.pixels.constScanLine(from.y() + y) + size_t(from.x()) * 4, size_t(kept.width()) * 4);
+        QImage part;
+        for (const QRect& r : QRegion(screenRect).subtracted(QRegion(kept))) {
+            render(r, part, f.final);
+            const QPoint at = r.topLeft() - screenRect.topLeft();
+            for (int y = 0; y < r.height(); ++y)
+                std::memcpy(next.scanLine(at.y() + y) + size_t(at.x()) * 4, part.constScanLine(y), size_t(r.width()) * 4);
+        }
+        f.pixels = std::move(next);
+        if (!f.final) m_refineTimer.start();
     } else {
-        scaleForDisplayFast(src, map, screenRect, f.pixels, true);
-        f.final = false;
-        m_refineTimer.start();
+        f.final = !needsFilter || refineNow;
+        render(screenRect, f.pixels, f.final);
+        if (!f.final) m_refineTimer.start();
     }
     f.screenRect = screenRect;
     f.zoom = m_zoom;
     f.origin = origin;
     f.generation = m_cache.generation();
     f.filter = m_zoomFilter;
-    f.opaque = m_cache.opaque();
-    return f;
+    return &f;
 }
 
 void ImageView::paintEvent(QPaintEvent*) {
@@ -370,17 +392,19 @@ void ImageView::paintEvent(QPaintEvent*) {
     for (const QRect& r : QRegion(vp).subtracted(QRegion(visible))) p.fillRect(r, m_background);
     if (visible.isEmpty()) return;
 
-    const Frame& f = ensureFrame(visible);
-    if (f.opaque || !m_chessboard) {
-        if (!m_chessboard) p.fillRect(visible, m_background);
-        p.setCompositionMode(f.opaque ? QPainter::CompositionMode_Source : QPainter::CompositionMode_SourceOver);
+    const Frame* f = ensureFrame(visible);
+    const bool opaque = m_cache.opaque();
+    if (opaque || !m_chessboard) {
+        if (!opaque) p.fillRect(visible, m_background);
+        p.setCompositionMode(opaque ? QPainter::CompositionMode_Source : QPainter::CompositionMode_SourceOver);
     } else {
         static const QImage tile = chessboardTile();
         QBrush brush(tile);
         brush.setTransform(QTransform::fromTranslate(std::floor(imageRect.x()), std::floor(imageRect.y())));
         p.fillRect(visible, brush);
     }
-    p.drawImage(visible.topLeft(), f.pixels);
+    if (f) p.drawImage(visible.topLeft(), f->pixels);
+    else p.drawImage(visible.topLeft(), m_cache.composite(), visible.translated(-canvasOrigin()));
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 
     if (m_displayGrid && m_zoom >= m_minZoomDisplayGrid) drawPixelGrid(p, imageRect, scale(), visible, m_gridColor);

@@ -153,7 +153,7 @@ private:
     void layoutRulers();
     void refreshRulers();
     void refreshComposite(bool reportProgress);
-    const Frame& ensureFrame(const QRect& screenRect);
+    const Frame* ensureFrame(const QRect& screenRect);
     void viewMoved();
 
     imaging::Image m_image;
