@@ -1,0 +1,480 @@
+#include "imaging/io/imageio.h"
+#include "imaging/io/iolimits.h"
+#include "imaging/io/orientation.h"
+#include "testutil.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace kv::imaging;
+
+namespace {
+
+// 16x16 blocks of colours from a 6x6x6 cube: at most 216 colours (GIF and PCX keep them
+// exactly) and block edges on JPEG's colour grid (small lossy error).
+Bitmap blockImage(int w, int h) {
+    Bitmap b(w, h, PixelFormat::ie24RGB);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int bx = x / 16, by = y / 16;
+            b.setPixel(x, y, qRgb((bx % 6) * 51, (by % 6) * 51, ((bx + 2 * by) % 6) * 51));
+        }
+    return b;
+}
+
+// Smooth ramps with a different slope per channel and axis: any turn or mirror shows, and
+// JPEG's error stays small everywhere.
+Bitmap rampImage(int w, int h) {
+    Bitmap b(w, h, PixelFormat::ie24RGB);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) b.setPixel(x, y, qRgb(x * 255 / w, y * 255 / h, (x + 2 * y) * 255 / (w + 2 * h)));
+    return b;
+}
+
+// Mean channel difference, for lossy codecs whose largest error sits on sharp edges.
+double meanDifference(const Bitmap& a, const Bitmap& b) {
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+} // namespace
+
+TEST(ImageFormats, ExportListHasTheTwentyThreeItemsWithTheirExtensions) {
+    const auto& list = exportFormats();
+    ASSERT_EQ(list.size(), 23);
+    const char* exts[] = {".jpg", ".png", ".bmp", ".tif", ".gif", ".tga", ".psd", ".ico", ".pdf", ".jp2", ".j2k", ".hdp",
+                          ".webp", ".pcx", ".ppm", ".pgm", ".pbm", ".dpx", ".dcx", ".dicom", ".jng", ".cin", ".pict"};
+    for (int i = 0; i < 23; ++i) EXPECT_EQ(list[i].extension, QString(exts[i])) << i;
+    EXPECT_EQ(list[0].item, "JPG - JPG/JPEG Format(*.jpg)");
+    EXPECT_EQ(list[16].item, "BPM - Portable Bitmap (*.pbm)");
+    EXPECT_EQ(exportItemExtension("X - Y (*.ABC)"), ".abc");
+    for (const ExportFormat& f : list) EXPECT_TRUE(ImageIO::canWrite("a" + f.extension)) << f.item.toStdString();
+}
+
+TEST(ImageFormats, RawExtensionsIgnoreCaseAndNeedTheWholeExtension) {
+    EXPECT_TRUE(isRawFileName("/x/IMG_1.CR2"));
+    EXPECT_TRUE(isRawFileName("a.dng"));
+    EXPECT_TRUE(isRawFileName("a.Srw"));
+    EXPECT_FALSE(isRawFileName("a.cr"));    // "*.cr;" is not in the list
+    EXPECT_FALSE(isRawFileName("a.jpg"));
+    EXPECT_FALSE(isRawFileName("noextension"));
+    EXPECT_EQ(rawExtensionList().count(';'), 36);
+}
+
+TEST(ImageFormats, OpenFilterListsEveryReadableFormat) {
+    const QString filter = ImageIO::openFilter();
+    EXPECT_TRUE(filter.startsWith("All Graphics ("));
+    for (const QString& ext : {"kvlo", "jpg", "png", "tif", "psd", "dcx", "dpx", "cin", "pict", "jng", "dcm", "jp2",
+                               "j2k", "hdp", "nef", "cr3", "srw", "webp", "pbm"})
+        EXPECT_TRUE(filter.contains("*." + ext + " ") || filter.contains("*." + ext + ")")) << ext.toStdString();
+    for (const ExportFormat& f : exportFormats())
+        if (f.extension != ".pdf" && f.extension != ".dicom")
+            EXPECT_TRUE(filter.contains("*" + f.extension)) << f.extension.toStdString();
+}
+
+TEST(ImageFormats, DetectionGoesByContentNotByName) {
+    QTemporaryDir dir;
+    const Bitmap img = blockImage(16, 16);
+    IOParams p;
+    // A PNG named .jpg and a JPEG named .png both open.
+    ImageIO::save(img, dir.filePath("real.png"), p);
+    ImageIO::save(img, dir.filePath("real.jpg"), p);
+    QFile::copy(dir.filePath("real.png"), dir.filePath("lying.jpg"));
+    QFile::copy(dir.filePath("real.jpg"), dir.filePath("lying.png"));
+    EXPECT_EQ(ImageIO::detect(dir.filePath("lying.jpg")), FileType::PNG);
+    EXPECT_EQ(ImageIO::detect(dir.filePath("lying.png")), FileType::JPEG);
+    IOParams q;
+    EXPECT_TRUE(kv::test::imagesClose(ImageIO::load(dir.filePath("lying.jpg"), q), img, 0));
+    EXPECT_EQ(q.fileType, int(FileType::PNG));
+    EXPECT_EQ(ImageIO::load(dir.filePath("lying.png")).size(), img.size());
+
+    struct Case { QByteArray head; FileType type; };
+    const Case cases[] = {
+        {"IMAGEENLAYERS\x10\x27", FileType::Project}, {"8BPS\x00\x01", FileType::PSD},
+        {QByteArray("\x00\x00\x00\x0CjP  \r\n\x87\n", 12), FileType::JP2}, {"\xFF\x4F\xFF\x51", FileType::J2K},
+        {"SDPX", FileType::DPX}, {QByteArray("\xB1\x68\xDE\x3A", 4), FileType::DCX}, {"P6\n2 2\n255\n", FileType::PNM},
+        {QByteArray(128, '\0') + "DICM", FileType::DICOM}, {"II\xBC\x01", FileType::HDP},
+        {QByteArray("II*\0\x08\0\0\0CR", 10), FileType::RAW}, {QByteArray("MM\0*", 4), FileType::TIFF},
+        {"GIF89a", FileType::GIF}, {QByteArray("RIFF\0\0\0\0WEBP", 12), FileType::WEBP}, {"hello", FileType::Unknown},
+    };
+    for (const Case& c : cases) EXPECT_EQ(detectFileType(c.head), c.type) << c.head.left(16).toHex().toStdString();
+}
+
+// Every export format written and read back: size, resolution and pixels within the codec's
+// tolerance.
+TEST(ImageIORoundTrip, EveryExportFormat) {
+    struct Case {
+        const char* ext;
+        int tolerance;  // largest channel difference allowed; lossy codecs: the mean
+        bool keepsDpi;
+        PixelFormat compareAs; // the format the file holds (grey and bilevel formats)
+    };
+    const Case cases[] = {
+        {".jpg", 3, true, PixelFormat::ie24RGB},   {".png", 0, true, PixelFormat::ie24RGB},
+        {".bmp", 0, true, PixelFormat::ie24RGB},    {".tif", 0, true, PixelFormat::ie24RGB},
+        {".gif", 0, false, PixelFormat::ie24RGB},   {".tga", 0, false, PixelFormat::ie24RGB},
+        {".psd", 0, true, PixelFormat::ie24RGB},    {".ico", 0, false, PixelFormat::ie24RGB},
+        {".jp2", 0, false, PixelFormat::ie24RGB},   {".j2k", 0, false, PixelFormat::ie24RGB},
+        {".hdp", 0, false, PixelFormat::ie24RGB},   {".webp", 0, false, PixelFormat::ie24RGB},
+        {".pcx", 0, true, PixelFormat::ie24RGB},    {".ppm", 0, false, PixelFormat::ie24RGB},
+        {".pgm", 0, false, PixelFormat::ie8g},      {".pbm", 0, false, PixelFormat::ie1g},
+        {".dpx", 0, false, PixelFormat::ie24RGB},   {".dcx", 0, false, PixelFormat::ie24RGB},
+        {".dicom", 0, false, PixelFormat::ie24RGB}, {".jng", 3, false, PixelFormat::ie24RGB},
+        {".cin", 2, false, PixelFormat::ie24RGB},   {".pict", 0, false, PixelFormat::ie24RGB},
+    };
+    QTemporaryDir dir;
+    const Bitmap img = blockImage(48, 40);
+    IOParams p;
+    p.dpiX = p.dpiY = 150;
+    p.write.JPEG_Quality = 95;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ext);
+        const QString path = dir.filePath(QString("out") + c.ext);
+        try {
+            ImageIO::save(img, path, p);
+            IOParams q;
+            const Bitmap back = ImageIO::load(path, q);
+            EXPECT_EQ(back.size(), img.size());
+            const Bitmap expected = img.convertedTo(c.compareAs).convertedTo(PixelFormat::ie24RGB);
+            const bool lossy = QByteArray(c.ext) == ".jpg" || QByteArray(c.ext) == ".jng";
+            if (lossy && back.size() == img.size())
+                EXPECT_LT(meanDifference(back, expected), c.tolerance);
+            else
+                EXPECT_TRUE(kv::test::imagesClose(back.convertedTo(PixelFormat::ie24RGB), expected, c.tolerance,
+                                                  QString("roundtrip") + c.ext));
+            if (c.keepsDpi) {
+                EXPECT_NEAR(q.dpiX, 150, 0.6);
+                EXPECT_NEAR(q.dpiY, 150, 0.6);
+            }
+            EXPECT_EQ(q.width, 48);
+            EXPECT_EQ(q.height, 40);
+        } catch (const ImagingError& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+}
+
+// No reader here opens PDF (the system's ImageMagick policy forbids it), so the file itself is
+// checked: one page the picture's size at its resolution, holding a 48x40 image.
+TEST(ImageIORoundTrip, PdfPageIsThePictureAtItsResolution) {
+    QTemporaryDir dir;
+    IOParams p;
+    p.dpiX = p.dpiY = 144; // 48 px at 144 dpi = 24 pt
+    ImageIO::save(blockImage(48, 40), dir.filePath("a.pdf"), p);
+    const QByteArray pdf = fileBytes(dir.filePath("a.pdf"));
+    ASSERT_TRUE(pdf.startsWith("%PDF-"));
+    EXPECT_TRUE(pdf.contains("/Width 48")) ;
+    EXPECT_TRUE(pdf.contains("/Height 40"));
+    const QRegularExpression box(R"(/MediaBox \[0 0 ([0-9.]+) ([0-9.]+)\])");
+    const auto m = box.match(QString::fromLatin1(pdf));
+    ASSERT_TRUE(m.hasMatch());
+    EXPECT_NEAR(m.captured(1).toDouble(), 24, 0.5);
+    EXPECT_NEAR(m.captured(2).toDouble(), 20, 0.5);
+
+    p.write.PDF_PaperSize = PdfPaperSize::A4;
+    ImageIO::save(blockImage(48, 40), dir.filePath("a4.pdf"), p);
+    const auto a4 = box.match(QString::fromLatin1(fileBytes(dir.filePath("a4.pdf"))));
+    ASSERT_TRUE(a4.hasMatch());
+    EXPECT_NEAR(a4.captured(1).toDouble(), 595, 1);
+    EXPECT_NEAR(a4.captured(2).toDouble(), 842, 1);
+}
+
+TEST(ImageIORoundTrip, AlphaSurvivesFormatsThatStoreIt) {
+    QTemporaryDir dir;
+    Bitmap img = blockImage(24, 16);
+    Bitmap& a = img.alpha();
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x) a.scanline(y)[x] = uint8_t(x < 12 ? 255 : 0);
+    img.updateAlphaFull();
+    for (const char* ext : {".png", ".tif", ".tga", ".psd", ".webp", ".bmp"}) {
+        SCOPED_TRACE(ext);
+        const QString path = dir.filePath(QString("alpha") + ext);
+        ImageIO::save(img, path, IOParams());
+        const Bitmap back = ImageIO::load(path);
+        ASSERT_TRUE(back.hasAlpha());
+        EXPECT_EQ(qAlpha(back.pixel(2, 3)), 255);
+        EXPECT_EQ(qAlpha(back.pixel(20, 3)), 0);
+        EXPECT_EQ(back.pixel(2, 3), img.pixel(2, 3));
+    }
+}
+
+TEST(ImageIOFrames, MultiPageFilesCountAndLoadEachFrame) {
+    QTemporaryDir dir;
+    const QRgb colors[] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 0)};
+    std::vector<Bitmap> frames;
+    for (QRgb c : colors) frames.push_back(kv::test::solid(20, 10, c));
+    struct Case { const char* name; size_t frames; };
+    for (const Case& c : {Case{"pages.tif", 3}, Case{"anim.gif", 4}, Case{"pages.dcx", 2}}) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(c.name);
+        ImageIO::saveFrames(std::vector<Bitmap>(frames.begin(), frames.begin() + long(c.frames)), path, IOParams());
+        EXPECT_EQ(ImageIO::frameCount(path), int(c.frames));
+        for (size_t i = 0; i < c.frames; ++i) {
+            IOParams p;
+            p.imageIndex = int(i);
+            const Bitmap b = ImageIO::load(path, p);
+            EXPECT_EQ(b.pixel(5, 5), colors[i]) << "frame " << i;
+            EXPECT_EQ(p.imageIndex, int(i));
+            EXPECT_EQ(p.imageCount, int(c.frames));
+        }
+        IOParams beyond;
+        beyond.imageIndex = int(c.frames);
+        EXPECT_THROW(ImageIO::load(path, beyond), ImagingError);
+    }
+    ImageIO::save(frames[0], dir.filePath("one.png"), IOParams());
+    EXPECT_EQ(ImageIO::frameCount(dir.filePath("one.png")), 1);
+}
+
+namespace {
+
+// Where upright pixel (ux, uy) of a w x h picture lands when stored with EXIF orientation o
+// (0th row and 0th column as the EXIF standard defines them), written out independently of
+// the code under test.
+Bitmap storedWithOrientation(const Bitmap& up, int o) {
+    const int w = up.width(), h = up.height();
+    const bool swap = o >= 5;
+    Bitmap s(swap ? h : w, swap ? w : h, PixelFormat::ie24RGB);
+    for (int sy = 0; sy < s.height(); ++sy)
+        for (int sx = 0; sx < s.width(); ++sx) {
+            int ux = sx, uy = sy;
+            switch (o) {
+            case 2: ux = w - 1 - sx; break;
+            case 3: ux = w - 1 - sx; uy = h - 1 - sy; break;
+            case 4: uy = h - 1 - sy; break;
+            case 5: ux = sy; uy = sx; break;
+            case 6: ux = w - 1 - sy; uy = sx; break;
+            case 7: ux = w - 1 - sy; uy = h - 1 - sx; break;
+            case 8: ux = sy; uy = h - 1 - sx; break;
+            default: break;
+            }
+            s.setPixel(sx, sy, up.pixel(ux, uy));
+        }
+    return s;
+}
+
+} // namespace
+
+TEST(ImageIOOrientation, AllEightOrientationsComeOutUprightAndTheSameSize) {
+    QTemporaryDir dir;
+    for (QSize size : {QSize(64, 40), QSize(40, 64)}) {
+        const Bitmap upright = rampImage(size.width(), size.height());
+        for (int o = 1; o <= 8; ++o) {
+            SCOPED_TRACE(o);
+            IOParams p;
+            p.write.JPEG_Quality = 98;
+            p.exif.present = true;
+            p.exif.setValue(ExifField::Orientation, o);
+            const QString path = dir.filePath(QString("o%1_%2.jpg").arg(o).arg(size.width()));
+            ImageIO::save(storedWithOrientation(upright, o), path, p);
+            IOParams q;
+            q.EnableAdjustOrientation = true;
+            const Bitmap back = ImageIO::load(path, q);
+            EXPECT_TRUE(kv::test::imagesClose(back, upright, 12, QString("orientation%1").arg(o)));
+            EXPECT_EQ(q.orientationApplied, o);
+            // Saved again, the upright pixels carry orientation 1.
+            ImageIO::save(back, dir.filePath("again.jpg"), q);
+            IOParams r;
+            r.EnableAdjustOrientation = true;
+            EXPECT_EQ(ImageIO::load(dir.filePath("again.jpg"), r).size(), upright.size());
+            EXPECT_EQ(r.orientationApplied, 1);
+            EXPECT_EQ(exifOrientation(r.exif), 1);
+            // Without adjustment the stored pixels come as they are.
+            IOParams raw;
+            EXPECT_EQ(ImageIO::load(path, raw).size(), storedWithOrientation(upright, o).size());
+        }
+    }
+}
+
+// The shared photo fixtures of the same picture stored in the eight orientations.
+TEST(ImageIOOrientation, SharedFixturesComeOutUprightAndEqual) {
+    const QString dir = kv::test::fixturesDir() + "/photos/orientation";
+    int checked = 0;
+    for (const char* kind : {"landscape", "portrait"}) {
+        const QString first = QString("%1/%2_1.jpg").arg(dir, kind);
+        if (!QFile::exists(first)) continue;
+        IOParams p1;
+        p1.EnableAdjustOrientation = true;
+        const Bitmap reference = ImageIO::load(first, p1);
+        for (int o = 2; o <= 8; ++o) {
+            IOParams p;
+            p.EnableAdjustOrientation = true;
+            const Bitmap b = ImageIO::load(QString("%1/%2_%3.jpg").arg(dir, kind).arg(o), p);
+            ASSERT_EQ(b.size(), reference.size()) << kind << " " << o;
+            // Each file was compressed on its own: compare the mean difference.
+            double sum = 0;
+            for (int y = 0; y < b.height(); y += 3)
+                for (int x = 0; x < b.width(); x += 3) sum += std::abs(qGray(b.pixel(x, y)) - qGray(reference.pixel(x, y)));
+            const double mean = sum / (double((b.height() + 2) / 3) * double((b.width() + 2) / 3));
+            EXPECT_LT(mean, 12) << kind << " " << o;
+            ++checked;
+        }
+    }
+    if (checked == 0) GTEST_SKIP() << "no orientation fixtures in " << dir.toStdString();
+}
+
+TEST(ImageIOBadInput, DamagedFixturesOpenOrFailCleanly) {
+    const QString dir = kv::test::fixturesDir() + "/photos/cameras";
+    for (const char* name : {"corrupted.jpg", "image00971.jpg"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir + "/" + name;
+        if (!QFile::exists(path)) continue;
+        IOParams p;
+        p.EnableAdjustOrientation = true;
+        try {
+            const Bitmap b = ImageIO::load(path, p);
+            EXPECT_FALSE(b.isNull());
+            EXPECT_EQ(p.width, b.width());
+        } catch (const ImagingError& e) {
+            EXPECT_GT(std::strlen(e.what()), 10u);
+        }
+    }
+    // Every photo of the fixtures opens or fails with a message.
+    QDirIterator it(kv::test::fixturesDir() + "/photos", {"*.jpg"}, QDir::Files, QDirIterator::Subdirectories);
+    int opened = 0;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        try {
+            IOParams p;
+            p.EnableAdjustOrientation = true;
+            opened += !ImageIO::load(path, p).isNull();
+        } catch (const ImagingError&) {
+        }
+    }
+    if (QFile::exists(dir + "/Canon_40D.jpg")) {
+        EXPECT_GE(opened, 7);
+    }
+}
+
+TEST(ImageIOBadInput, TruncatedLyingAndBombFilesFailWithAMessageOrPartialImage) {
+    QTemporaryDir dir;
+    const Bitmap img = blockImage(64, 64);
+    for (const char* ext : {".jpg", ".png", ".tif", ".gif", ".bmp", ".psd", ".pcx", ".jp2", ".webp", ".tga"}) {
+        SCOPED_TRACE(ext);
+        const QString good = dir.filePath(QString("good") + ext);
+        ImageIO::save(img, good, IOParams());
+        const QByteArray bytes = fileBytes(good);
+        for (int keep : {0, 3, int(bytes.size() / 2)}) {
+            const QString bad = dir.filePath(QString("cut%1%2").arg(keep).arg(ext));
+            writeBytes(bad, bytes.left(keep));
+            try {
+                const Bitmap b = ImageIO::load(bad);
+                EXPECT_EQ(b.size(), img.size()) << keep; // opened with what could be read
+            } catch (const ImagingError& e) {
+                EXPECT_GT(std::strlen(e.what()), 5u);
+            }
+        }
+    }
+    // A JPEG header claiming 60000 x 60000 pixels is refused before any allocation.
+    QByteArray jpg = fileBytes(dir.filePath("good.jpg"));
+    const int sof = jpg.indexOf("\xFF\xC0");
+    ASSERT_GT(sof, 0);
+    jpg[sof + 5] = char(0xEA); jpg[sof + 6] = char(0x60); // height 60000
+    jpg[sof + 7] = char(0xEA); jpg[sof + 8] = char(0x60); // width 60000
+    writeBytes(dir.filePath("bomb.jpg"), jpg);
+    try {
+        ImageIO::load(dir.filePath("bomb.jpg"));
+        ADD_FAILURE() << "bomb accepted";
+    } catch (const ImagingError& e) {
+        EXPECT_TRUE(QString(e.what()).contains("limit")) << e.what();
+    }
+    // The same for a PNG header.
+    QByteArray png = fileBytes(dir.filePath("good.png"));
+    png[16] = 0; png[17] = 1; png[18] = 0; png[19] = 0; // width 65536
+    png[20] = 0; png[21] = 1; png[22] = 0; png[23] = 0;
+    writeBytes(dir.filePath("bomb.png"), png);
+    EXPECT_THROW(ImageIO::load(dir.filePath("bomb.png")), ImagingError);
+
+    writeBytes(dir.filePath("garbage.tif"), QByteArray(5000, 'x'));
+    EXPECT_THROW(ImageIO::load(dir.filePath("garbage.tif")), ImagingError);
+    EXPECT_THROW(ImageIO::frameCount(dir.filePath("garbage.tif")), ImagingError);
+    EXPECT_THROW(ImageIO::load(dir.filePath("missing.png")), ImagingError);
+    EXPECT_THROW(ImageIO::save(img, dir.filePath("x.unknownext"), IOParams()), ImagingError);
+}
+
+TEST(ImageIOWrite, ParametersReachTheFile) {
+    QTemporaryDir dir;
+    Bitmap img(256, 256, PixelFormat::ie24RGB);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) img.setPixel(x, y, qRgb(x, y, (x * y) & 255));
+    IOParams p;
+    // JPEG quality changes the size; progressive writes an SOF2 marker.
+    p.write.JPEG_Quality = 30;
+    ImageIO::save(img, dir.filePath("q30.jpg"), p);
+    p.write.JPEG_Quality = 95;
+    ImageIO::save(img, dir.filePath("q95.jpg"), p);
+    EXPECT_LT(QFileInfo(dir.filePath("q30.jpg")).size(), QFileInfo(dir.filePath("q95.jpg")).size());
+    p.write.JPEG_Progressive = true;
+    ImageIO::save(img, dir.filePath("prog.jpg"), p);
+    EXPECT_TRUE(fileBytes(dir.filePath("prog.jpg")).contains("\xFF\xC2"));
+    EXPECT_FALSE(fileBytes(dir.filePath("q95.jpg")).contains("\xFF\xC2"));
+    // PNG interlacing: the IHDR interlace byte.
+    p.write.PNG_Interlaced = true;
+    ImageIO::save(img, dir.filePath("i.png"), p);
+    EXPECT_EQ(fileBytes(dir.filePath("i.png"))[28], char(1));
+    EXPECT_TRUE(kv::test::imagesClose(ImageIO::load(dir.filePath("i.png")), img, 0));
+    // TIFF compression code (tag 259) for each choice, and lossless ones read back exactly.
+    const std::pair<TiffCompression, int> tiff[] = {{TiffCompression::None, 1}, {TiffCompression::LZW, 5},
+                                                    {TiffCompression::Deflate, 8}, {TiffCompression::PackBits, 32773},
+                                                    {TiffCompression::JPEG, 7}};
+    for (auto [c, code] : tiff) {
+        p.write.TIFF_Compression = c;
+        const QString path = dir.filePath(QString("c%1.tif").arg(code));
+        ImageIO::save(img, path, p);
+        const Bitmap back = ImageIO::load(path);
+        EXPECT_TRUE(kv::test::imagesClose(back, img, c == TiffCompression::JPEG ? 40 : 0, "tiff")) << code;
+    }
+    p.write.TIFF_Compression = TiffCompression::CCITTG4;
+    ImageIO::save(img.convertedTo(PixelFormat::ie1g), dir.filePath("g4.tif"), p);
+    IOParams g4;
+    EXPECT_TRUE(kv::test::imagesClose(ImageIO::load(dir.filePath("g4.tif"), g4).convertedTo(PixelFormat::ie24RGB),
+                                      img.convertedTo(PixelFormat::ie1g).convertedTo(PixelFormat::ie24RGB), 0));
+    EXPECT_EQ(g4.bitsPerSample, 1);
+    // BMP RLE and uncompressed: BI_RLE8 (1) at offset 30.
+    p.write.BMP_Compression = BmpCompression::RLE;
+    ImageIO::save(blockImage(40, 24), dir.filePath("rle.bmp"), p);
+    EXPECT_EQ(fileBytes(dir.filePath("rle.bmp"))[30], char(1));
+    EXPECT_TRUE(kv::test::imagesClose(ImageIO::load(dir.filePath("rle.bmp")), blockImage(40, 24), 0));
+    // TGA: image type 10 is RLE true colour, 2 plain.
+    p.write.TGA_Compressed = false;
+    ImageIO::save(blockImage(40, 24), dir.filePath("plain.tga"), p);
+    EXPECT_EQ(fileBytes(dir.filePath("plain.tga"))[2], char(2));
+    p.write.TGA_Compressed = true;
+    ImageIO::save(blockImage(40, 24), dir.filePath("rle.tga"), p);
+    EXPECT_EQ(fileBytes(dir.filePath("rle.tga"))[2], char(10));
+    // JPEG 2000 rate below 1 is lossy and smaller.
+    p.write.J2000_Rate = 1.0;
+    ImageIO::save(img, dir.filePath("full.jp2"), p);
+    p.write.J2000_Rate = 0.05;
+    ImageIO::save(img, dir.filePath("small.jp2"), p);
+    EXPECT_LT(QFileInfo(dir.filePath("small.jp2")).size(), QFileInfo(dir.filePath("full.jp2")).size() / 4);
+    // GIF: interlace flag of the image descriptor and the colour limit.
+    p.write.GIF_Interlaced = true;
+    p.write.GIF_Colors = 16;
+    ImageIO::save(img, dir.filePath("i.gif"), p);
+    QVector<QRgb> seen;
+    const Bitmap gif = ImageIO::load(dir.filePath("i.gif"));
+    for (int y = 0; y < gif.height(); y += 4)
+        for (int x = 0; x < gif.width(); x += 4)
+            if (!seen.contains(gif.pixel(x, y))) seen << gif.pixel(x, y);
+    EXPECT_LE(seen.size(), 16);
+}
