@@ -380,3 +380,20 @@ TEST(ImageView, FullCompositeOfALargeCanvasReportsProgress) {
     EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
     EXPECT_EQ(finished, 1);
 }
+
+TEST(ImageView, ScrollingAFilteredPictureMatchesDrawingItAfresh) {
+    const QImage img = codedImage(900, 700);
+    for (auto filter : {imaging::rfLanczos3, imaging::rfBilinear}) {
+        Fixture scrolled(img), fresh(img);
+        for (Fixture* f : {&scrolled, &fresh}) {
+            f->view.setZoomFilter(filter);
+            f->view.setDelayZoomFilter(false);
+            f->view.setZoom(83);
+        }
+        scrolled.view.setViewXY(40, 30);
+        scrolled.grab();
+        scrolled.view.setViewXY(97, 11); // reuses most of the picture drawn above
+        fresh.view.setViewXY(97, 11);
+        EXPECT_EQ(scrolled.grab(), fresh.grab()) << "filter " << int(filter);
+    }
+}
