@@ -397,3 +397,29 @@ TEST(ImageView, ScrollingAFilteredPictureMatchesDrawingItAfresh) {
         EXPECT_EQ(scrolled.grab(), fresh.grab()) << "filter " << int(filter);
     }
 }
+
+TEST(ImageView, PartialUpdatesOfAFilteredPictureMatchDrawingItAfresh) {
+    QImage img = codedImage(900, 700);
+    for (auto filter : {imaging::rfLanczos3, imaging::rfNone, imaging::rfProjectBW}) {
+        for (double zoom : {23.0, 83.0, 310.0}) {
+            Fixture updated(img);
+            updated.view.setZoomFilter(filter);
+            updated.view.setDelayZoomFilter(false);
+            updated.view.setZoom(zoom);
+            updated.view.setViewXY(60, 50);
+            updated.grab();
+            // Paint a block, announce only its area, and compare with a view that draws from scratch.
+            auto& bmp = updated.view.image().layers.background()->bitmap;
+            for (int y = 200; y < 230; ++y)
+                for (int x = 150; x < 190; ++x) bmp.setPixel(x, y, qRgb(250, 250, 250));
+            updated.view.updateRect(QRect(150, 200, 40, 30));
+            Fixture fresh(img);
+            fresh.view.setImage(updated.view.image());
+            fresh.view.setZoomFilter(filter);
+            fresh.view.setDelayZoomFilter(false);
+            fresh.view.setZoom(zoom);
+            fresh.view.setViewXY(60, 50);
+            EXPECT_EQ(updated.grab(), fresh.grab()) << "filter " << int(filter) << " zoom " << zoom;
+        }
+    }
+}

@@ -71,11 +71,13 @@ bool CompositeCache::refresh(const imaging::LayerStack& stack, const std::functi
     QImage& c = m_levels.front();
     if (size.isEmpty()) {
         clear();
+        m_lastChanged = {};
         m_full = false;
         ++m_generation;
         return true;
     }
     if (m_full) {
+        m_lastChanged = {};
         if (c.size() != size || c.format() != QImage::Format_ARGB32_Premultiplied) {
             c = QImage(size, QImage::Format_ARGB32_Premultiplied);
             c.fill(Qt::transparent);
@@ -96,6 +98,7 @@ bool CompositeCache::refresh(const imaging::LayerStack& stack, const std::functi
         QRegion dirty = m_dirty.intersected(bounds);
         if (dirty.rectCount() > kMaxDirtyRects) dirty = dirty.boundingRect();
         for (const QRect& r : dirty) compositeArea(stack, r, true);
+        m_lastChanged = dirty;
     }
     m_full = false;
     m_dirty = {};

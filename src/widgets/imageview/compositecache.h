@@ -32,6 +32,8 @@ public:
     int maxLevel() const;
     // Increases whenever the composite's pixels change.
     quint64 generation() const { return m_generation; }
+    // Canvas areas the last refresh changed; empty after a full composite.
+    const QRegion& lastChanged() const { return m_lastChanged; }
     // Whether every pixel of the composite is opaque (no chessboard needed).
     bool opaque() const { return m_opaque; }
 
@@ -47,6 +49,7 @@ private:
     std::vector<QRegion> m_levelDirty{QRegion()}; // canvas coordinates, per level
     bool m_full = true;
     QRegion m_dirty;
+    QRegion m_lastChanged;
     quint64 m_generation = 0;
     bool m_opaque = false;
     long long m_transparentPixels = 0;

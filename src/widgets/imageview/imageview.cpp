@@ -348,8 +348,28 @@ const ImageView::Frame* ImageView::ensureFrame(const QRect& screenRect) {
     // offset from the canvas origin, so moved pixels stay exact.
     const bool scrolledOnly = !same && !f.pixels.isNull() && sameZoom(f.zoom, m_zoom) &&
                               f.generation == m_cache.generation() && f.filter == m_zoomFilter;
+    // Pixels changed in a few areas since this frame was drawn: redraw just those, widened by
+    // the filter's reach and the halved copy's block size.
+    const bool areasOnly = f.screenRect == screenRect && sameZoom(f.zoom, m_zoom) && f.origin == origin &&
+                           f.filter == m_zoomFilter && f.generation + 1 == m_cache.generation() &&
+                           !m_cache.lastChanged().isEmpty() && !(refineNow && !f.final);
     const QRect kept = f.screenRect.translated(origin - f.origin).intersected(screenRect);
-    if (scrolledOnly && !kept.isEmpty() && !(refineNow && !f.final)) {
+    if (areasOnly) {
+        // Kernels reach 6 source pixels at most (Lanczos 3 shrinking by up to 2), one more for
+        // the halved copy's blocks; projections reach half a screen pixel's footprint.
+        const int reach = std::max(9 << level, int(std::ceil(1 / scale())) + 2);
+        QImage part;
+        for (const QRect& c : m_cache.lastChanged()) {
+            const QRect r = canvasToScreen(QRectF(c.adjusted(-reach, -reach, reach, reach)))
+                                .toAlignedRect().adjusted(-4, -4, 4, 4).intersected(screenRect);
+            if (r.isEmpty()) continue;
+            render(r, part, f.final);
+            const QPoint at = r.topLeft() - screenRect.topLeft();
+            for (int y = 0; y < r.height(); ++y)
+                std::memcpy(f.pixels.scanLine(at.y() + y) + size_t(at.x()) * 4, part.constScanLine(y), size_t(r.width()) * 4);
+        }
+        if (!f.final) m_refineTimer.start();
+    } else if (scrolledOnly && !kept.isEmpty() && !(refineNow && !f.final)) {
         QImage next(screenRect.size(), QImage::Format_ARGB32_Premultiplied);
         const QPoint from = kept.topLeft() - f.screenRect.translated(origin - f.origin).topLeft();
         const QPoint to = kept.topLeft() - screenRect.topLeft();
