@@ -4,7 +4,10 @@
 #include "imaging/render/compositor.h"
 
 #include <QPainter>
+#include <QTransform>
 #include <cmath>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace kv::imaging {
 
@@ -25,6 +28,123 @@ QRect opaqueBounds(const QImage& img) {
     }
     return x1 < 0 ? QRect() : QRect(QPoint(x0, y0), QPoint(x1, y1));
 }
+
+// Layer box to canvas as displayed: flip inside the box, then the counter-clockwise rotation
+// about the rotation centre (relative to the box).
+QTransform displayTransform(const Layer& l) {
+    const QPointF c(l.width * l.rotateCenterX, l.height * l.rotateCenterY);
+    QTransform flip;
+    if (l.flip == fdHorizontal) flip = QTransform(-1, 0, 0, 1, l.width, 0);
+    else if (l.flip == fdVertical) flip = QTransform(1, 0, 0, -1, 0, l.height);
+    return flip * QTransform::fromTranslate(-c.x(), -c.y()) * QTransform().rotate(-l.rotate) *
+           QTransform::fromTranslate(l.posX + c.x(), l.posY + c.y());
+}
+
+double normalizedDegrees(double a) {
+    a = std::fmod(a, 360.0);
+    return a < 0 ? a + 360 : a;
+}
+
+// Formats whose pixels can be rotated as they are; 1-bit goes through 8-bit grey.
+Bitmap rotatable(const Bitmap& b) { return b.format() == PixelFormat::ie1g ? b.convertedTo(PixelFormat::ie8g) : b; }
+
+Bitmap restoreFormat(Bitmap b, PixelFormat f) {
+    if (b.format() != f) b.convertTo(f);
+    return b;
+}
+
+// Exact quarter turn (counter-clockwise), no resampling.
+Bitmap quarterTurn(const Bitmap& src, int quarters) {
+    const int code = quarters == 1 ? cv::ROTATE_90_COUNTERCLOCKWISE
+                     : quarters == 2 ? cv::ROTATE_180 : cv::ROTATE_90_CLOCKWISE;
+    const Bitmap in = rotatable(src);
+    const bool swap = quarters != 2;
+    Bitmap out(swap ? in.height() : in.width(), swap ? in.width() : in.height(), in.format(), Init::Uninitialized);
+    if (in.format() == PixelFormat::ie8p) out.setPalette(in.palette());
+    cv::Mat dst = out.mat();
+    cv::rotate(in.constMat(), dst, code);
+    if (in.hasAlpha()) {
+        Bitmap a(out.width(), out.height(), PixelFormat::ie8g, Init::Uninitialized);
+        cv::Mat am = a.mat();
+        cv::rotate(in.alphaPlane()->constMat(), am, code);
+        out.setAlpha(a);
+        out.updateAlphaFull();
+    }
+    return restoreFormat(std::move(out), src.format());
+}
+
+// Warps the bitmap so that output pixel (X, Y) shows bitmap point `map`(X, Y). Corners outside
+// the source become transparent.
+Bitmap warp(const Bitmap& src, QSize size, const QTransform& map) {
+    const Bitmap in = rotatable(src);
+    // Palette indexes cannot be mixed.
+    const int interp = in.format() == PixelFormat::ie8p || src.format() == PixelFormat::ie1g ? cv::INTER_NEAREST
+                                                                                           : cv::INTER_LINEAR;
+    const cv::Matx23d m(map.m11(), map.m21(), map.dx(), map.m12(), map.m22(), map.dy());
+    Bitmap out(size.width(), size.height(), in.format(), Init::Uninitialized);
+    if (in.format() == PixelFormat::ie8p) out.setPalette(in.palette());
+    cv::Mat dst = out.mat();
+    // Replicated colours keep dark fringes out of the antialiased edge.
+    cv::warpAffine(in.constMat(), dst, m, dst.size(), interp | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+    Bitmap a(size.width(), size.height(), PixelFormat::ie8g, Init::Uninitialized);
+    cv::Mat am = a.mat();
+    const Bitmap opaque = in.hasAlpha() ? Bitmap() : [&] {
+        Bitmap o(in.width(), in.height(), PixelFormat::ie8g, Init::Uninitialized);
+        o.fill(qRgb(255, 255, 255));
+        return o;
+    }();
+    const Bitmap& ain = in.hasAlpha() ? *in.alphaPlane() : opaque;
+    cv::warpAffine(ain.constMat(), am, m, am.size(), interp | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT, 0);
+    out.setAlpha(a);
+    out.updateAlphaFull();
+    return restoreFormat(std::move(out), src.format());
+}
+
+// Bakes rotation and flip of an image layer into its bitmap; the box grows to the rotated
+// bounding box and the content stays where it was shown.
+void bakeRotation(ImageLayer& il) {
+    const double deg = normalizedDegrees(il.rotate);
+    const QTransform t = displayTransform(il);
+    const QRectF box = t.mapRect(QRectF(0, 0, il.width, il.height));
+    Bitmap b = il.bitmap;
+    const int quarters = int(std::lround(deg / 90)) % 4;
+    if (std::abs(deg - 90.0 * std::lround(deg / 90)) < 1e-9) {
+        if (il.flip == fdHorizontal) b.flipHorizontal();
+        if (il.flip == fdVertical) b.flipVertical();
+        const double w = quarters % 2 ? il.height : il.width, h = quarters % 2 ? il.width : il.height;
+        if (quarters) b = quarterTurn(b, quarters);
+        il.bitmap = std::move(b);
+        // Whole pixels: positions are stored truncated and a whole-pixel layer is drawn as is.
+        il.posX = std::round(box.x());
+        il.posY = std::round(box.y());
+        il.width = w;
+        il.height = h;
+    } else {
+        // Keep the bitmap's resolution: s bitmap pixels per canvas pixel.
+        const double sx = il.bitmap.width() / il.width, sy = il.bitmap.height() / il.height;
+        const double s = std::max(sx, sy);
+        QRectF outBox;
+        QSize outSize;
+        if (std::abs(s - 1) < 1e-9) {
+            const QRect r = box.toAlignedRect();
+            outBox = r;
+            outSize = r.size();
+        } else {
+            outSize = QSize(std::max(1, int(std::ceil(box.width() * s))), std::max(1, int(std::ceil(box.height() * s))));
+            outBox = QRectF(box.topLeft(), QSizeF(outSize.width() / s, outSize.height() / s));
+        }
+        // Output pixel centre -> canvas -> layer box -> bitmap pixel centre.
+        const QTransform toCanvas(1 / s, 0, 0, 1 / s, outBox.x() + 0.5 / s, outBox.y() + 0.5 / s);
+        const QTransform toBitmap(sx, 0, 0, sy, -0.5, -0.5);
+        il.bitmap = warp(b, outSize, toCanvas * t.inverted() * toBitmap);
+        il.posX = outBox.x();
+        il.posY = outBox.y();
+        il.width = outBox.width();
+        il.height = outBox.height();
+    }
+    il.rotate = 0;
+    il.flip = fdNone;
+}
 } // namespace
 
 void LayerStack::fixSizes(int index, TResampleFilter filter) {
@@ -42,55 +162,67 @@ void LayerStack::fixSizes(int index, TResampleFilter filter) {
 void LayerStack::fixRotations(int index) {
     for (int i : resolve(index)) {
         auto* il = layerAs<ImageLayer>(i);
-        if (!il || il->bitmap.isNull() || (il->rotate == 0 && il->flip == fdNone)) continue;
-        QPoint org;
-        const QImage img = renderLayer(*this, i, &org, false);
-        il->rotate = 0;
-        il->flip = fdNone;
-        const PixelFormat f = il->bitmap.format();
-        Bitmap b = Bitmap::fromQImage(img.convertToFormat(QImage::Format_ARGB32));
-        if (b.format() != f && f != PixelFormat::ie8p) b.convertTo(f);
-        il->setBitmap(std::move(b));
-        il->posX = org.x();
-        il->posY = org.y();
+        if (!il || il->bitmap.isNull() || il->width <= 0 || il->height <= 0) continue;
+        if (normalizedDegrees(il->rotate) == 0 && il->flip == fdNone) {
+            il->rotate = 0;
+            continue;
+        }
+        bakeRotation(*il);
     }
 }
 
 void LayerStack::convertToImageLayer(int index, double qualityFactor, bool crop) {
     for (int i : resolve(index)) {
         Layer& l = layer(i);
-        if (l.isImage()) continue;
+        if (l.isImage() || l.width <= 0 || l.height <= 0) continue;
         const double q = std::clamp(qualityFactor, 1.0, 8.0);
         const int w = std::max(1, int(std::ceil(l.width))), h = std::max(1, int(std::ceil(l.height)));
-        // Supersample, then scale down for smooth edges.
-        QImage hi(int(w * q), int(h * q), QImage::Format_ARGB32_Premultiplied);
+        checkImageSize(int(std::ceil(w * q)), int(std::ceil(h * q)), 32);
+        // Supersample, then average down for smooth edges.
+        QImage hi(int(std::ceil(w * q)), int(std::ceil(h * q)), QImage::Format_ARGB32_Premultiplied);
         hi.fill(Qt::transparent);
         {
             QPainter p(&hi);
             p.setRenderHint(QPainter::Antialiasing, l.antiAlias);
-            p.scale(q, q);
+            p.setRenderHint(QPainter::TextAntialiasing, l.antiAlias);
+            p.scale(double(hi.width()) / w, double(hi.height()) / h);
             l.paint(p, QRectF(0, 0, l.width, l.height));
         }
-        QImage img = hi.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        QImage img = (q > 1 ? hi.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : hi)
                          .convertToFormat(QImage::Format_ARGB32);
-        double px = l.posX, py = l.posY;
+        QPoint o(0, 0);
         if (crop) {
             const QRect r = opaqueBounds(img);
             if (!r.isEmpty()) {
                 img = img.copy(r);
-                px += r.x();
-                py += r.y();
+                o = r.topLeft();
             }
         }
         auto il = std::make_unique<ImageLayer>(Bitmap::fromQImage(img));
         if (!il->bitmap.hasAlpha()) il->bitmap.alpha();
         il->bitmap.updateAlphaFull();
-        // Common properties survive; geometry comes from the drawing.
+        // Common properties survive; the box becomes the kept pixels.
         static_cast<Layer&>(*il) = static_cast<const Layer&>(l);
-        il->posX = px;
-        il->posY = py;
-        il->width = il->bitmap.width();
-        il->height = il->bitmap.height();
+        const double nw = img.width(), nh = img.height();
+        // Rotation and flip stay properties: place the new box (and, when rotated, the rotation
+        // centre) so that every pixel lands where the vector layer showed it.
+        const bool flipX = l.flip == fdHorizontal, flipY = l.flip == fdVertical;
+        if (normalizedDegrees(l.rotate) == 0) {
+            il->posX = flipX ? l.posX + l.width - nw - o.x() : l.posX + o.x();
+            il->posY = flipY ? l.posY + l.height - nh - o.y() : l.posY + o.y();
+        } else {
+            const QPointF sc(l.width * l.rotateCenterX, l.height * l.rotateCenterY);
+            const QPointF anchor = QPointF(l.posX, l.posY) + sc;
+            const double cx = flipX ? nw + o.x() - l.width + sc.x() : sc.x() - o.x();
+            const double cy = flipY ? nh + o.y() - l.height + sc.y() : sc.y() - o.y();
+            il->rotateCenterX = cx / nw;
+            il->rotateCenterY = cy / nh;
+            il->posX = anchor.x() - cx;
+            il->posY = anchor.y() - cy;
+        }
+        il->width = nw;
+        il->height = nh;
+        il->originalAspectRatio = nw / nh;
         il->borderWidth = 0;
         m_layers[size_t(i)] = std::move(il);
     }
