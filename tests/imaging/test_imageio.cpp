@@ -1,6 +1,7 @@
 #include "imaging/io/imageio.h"
 #include "imaging/io/iolimits.h"
 #include "imaging/io/orientation.h"
+#include "imaging/io/projectstream.h"
 #include "testutil.h"
 
 #include <QDir>
@@ -477,4 +478,49 @@ TEST(ImageIOWrite, ParametersReachTheFile) {
         for (int x = 0; x < gif.width(); x += 4)
             if (!seen.contains(gif.pixel(x, y))) seen << gif.pixel(x, y);
     EXPECT_LE(seen.size(), 16);
+}
+
+TEST(ImageIOLayers, PsdKeepsLayersAndProjectFilesGoToTheProjectReader) {
+    QTemporaryDir dir;
+    Image img(40, 30);
+    img.layers.background()->bitmap.fill(qRgb(200, 30, 30));
+    auto top = std::make_unique<ImageLayer>(kv::test::solid(10, 8, qRgb(20, 40, 220)));
+    top->posX = 5;
+    top->posY = 6;
+    top->name = "Blue";
+    img.layers.add(std::move(top));
+
+    const QString psd = dir.filePath("layers.psd");
+    ImageIO::save(img, psd);
+    Image layered;
+    layered.io.PSD_LoadLayers = true;
+    ImageIO::load(psd, layered);
+    ASSERT_EQ(layered.layers.count(), 2);
+    const auto* l1 = layered.layers.layerAs<ImageLayer>(1);
+    ASSERT_NE(l1, nullptr);
+    EXPECT_EQ(l1->name, "Blue");
+    EXPECT_EQ(QPointF(l1->posX, l1->posY), QPointF(5, 6));
+    EXPECT_EQ(l1->bitmap.size(), QSize(10, 8));
+    EXPECT_EQ(l1->bitmap.pixel(3, 3), qRgb(20, 40, 220));
+    EXPECT_EQ(layered.layers.background()->bitmap.pixel(1, 1), qRgb(200, 30, 30));
+
+    Image flat; // without the option the merged picture opens as one layer
+    ImageIO::load(psd, flat);
+    ASSERT_EQ(flat.layers.count(), 1);
+    EXPECT_EQ(flat.layers.background()->bitmap.pixel(7, 8), qRgb(20, 40, 220));
+    EXPECT_EQ(flat.layers.background()->bitmap.pixel(30, 20), qRgb(200, 30, 30));
+
+    // Other formats get the flattened picture; .kvlo goes through the project writer and reader.
+    ImageIO::save(img, dir.filePath("flat.png"));
+    EXPECT_EQ(ImageIO::load(dir.filePath("flat.png")).pixel(7, 8), qRgb(20, 40, 220));
+    const QString kvlo = dir.filePath("doc.kvlo");
+    setProjectStreamPosition(0);
+    ImageIO::save(img, kvlo);
+    EXPECT_EQ(ImageIO::detect(kvlo), FileType::Project);
+    EXPECT_EQ(ImageIO::frameCount(kvlo), 1);
+    setProjectStreamPosition(0);
+    Image back;
+    ImageIO::load(kvlo, back);
+    EXPECT_EQ(back.layers.count(), 2);
+    EXPECT_EQ(ImageIO::load(kvlo).pixel(7, 8), qRgb(20, 40, 220));
 }
