@@ -524,3 +524,35 @@ TEST(ImageIOLayers, PsdKeepsLayersAndProjectFilesGoToTheProjectReader) {
     EXPECT_EQ(back.layers.count(), 2);
     EXPECT_EQ(ImageIO::load(kvlo).pixel(7, 8), qRgb(20, 40, 220));
 }
+
+TEST(ImageIORoundTrip, GreyBilevelAndDeepLayoutsKeepTheirDepth) {
+    QTemporaryDir dir;
+    Bitmap deep(20, 10, PixelFormat::ie48RGB), grey16(20, 10, PixelFormat::ie16g);
+    for (int y = 0; y < 10; ++y) {
+        auto* d = reinterpret_cast<uint16_t*>(deep.scanline(y));
+        auto* g = reinterpret_cast<uint16_t*>(grey16.scanline(y));
+        for (int x = 0; x < 20; ++x) {
+            d[3 * x] = uint16_t(x * 3001 + 1); d[3 * x + 1] = uint16_t(y * 6007 + 3); d[3 * x + 2] = uint16_t(x * y * 301);
+            g[x] = uint16_t(x * 3203 + y * 7);
+        }
+    }
+    const Bitmap cases[] = {deep, grey16, blockImage(20, 10).convertedTo(PixelFormat::ie8g),
+                            blockImage(20, 10).convertedTo(PixelFormat::ie1g)};
+    for (const Bitmap& b : cases) {
+        for (const char* ext : {".png", ".tif"}) {
+            SCOPED_TRACE(std::string(pixelFormatName(b.format())) + ext);
+            const QString path = dir.filePath(QString("deep") + ext);
+            ImageIO::save(b, path, IOParams());
+            const Bitmap back = ImageIO::load(path);
+            EXPECT_EQ(back.format(), b.format());
+            ASSERT_EQ(back.size(), b.size());
+            // Whole bytes of every row (the unused bits after the last bilevel pixel excepted).
+            const bool bits = b.format() == PixelFormat::ie1g;
+            const size_t row = bits ? size_t(b.width()) / 8 : rowBytes(b.width(), b.format(), 8);
+            for (int y = 0; y < b.height(); ++y)
+                ASSERT_EQ(std::memcmp(back.constScanline(y), b.constScanline(y), row), 0) << "row " << y;
+            if (bits)
+                for (int x = int(row) * 8; x < b.width(); ++x) EXPECT_EQ(back.pixel(x, 3), b.pixel(x, 3)) << x;
+        }
+    }
+}
