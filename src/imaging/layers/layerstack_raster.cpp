@@ -261,7 +261,7 @@ void LayerStack::merge(const std::vector<int>& indexes) {
     CompositeOptions opt;
     opt.only = idx;
     QRectF area = boundingRect(idx);
-    if (lowest == 0) area = QRectF(QPointF(0, 0), QSizeF(canvasSize()));
+    if (lowest == 0) area = QRectF(canvasRect(*this));
     opt.area = area.toAlignedRect();
     Bitmap merged = flatten(*this, opt);
     auto nl = std::make_unique<ImageLayer>(std::move(merged));

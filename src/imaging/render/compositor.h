@@ -8,21 +8,29 @@
 namespace kv::imaging {
 
 struct CompositeOptions {
-    QRect area;                 // canvas area to render; empty = whole canvas
+    QRect area;                 // canvas area to render; empty = the canvas
     bool includeHidden = false; // draw invisible layers too (never masks)
     bool applyEffects = true;   // soft shadow, inner glow, edge feathering
     std::vector<int> only;      // restrict to these layer indexes (empty = all)
 };
 
-// Flattens the stack over a transparent canvas the size of the background layer.
-// The result is ie24RGB with an alpha plane.
+// The canvas: the box of the background layer (index 0).
+QRect canvasRect(const LayerStack& stack);
+
+// Flattens the stack over a transparent canvas (or opt.area, which may reach beyond it).
+// The result is ie24RGB with an alpha plane whose "full" flag is set when it is all opaque.
 Bitmap flatten(const LayerStack& stack, const CompositeOptions& opt = {});
 
-// Renders into a premultiplied ARGB32 image for display: `dst` covers opt.area.
+// Renders into a premultiplied ARGB32 image for display: `dst` covers opt.area. An image of the
+// right size and format is reused.
 void compositeInto(QImage& dst, const LayerStack& stack, const CompositeOptions& opt = {});
 
-// Renders one layer (content, effects, transform, flip, rotation) as a premultiplied ARGB32
-// image in canvas coordinates; `origin` receives its top-left canvas position.
+// Renders one layer (content, transform, flip, rotation and, when asked, its effects; not its
+// opacity, blend operation or mask) as a premultiplied ARGB32 image in canvas coordinates;
+// `origin` receives its top-left canvas position.
 QImage renderLayer(const LayerStack& stack, int index, QPoint* origin, bool applyEffects = true);
+
+// A premultiplied ARGB32 image whose pixels come from the pixel allocator. Not cleared.
+QImage allocatePremultiplied(QSize size);
 
 } // namespace kv::imaging

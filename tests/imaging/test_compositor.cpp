@@ -1,0 +1,339 @@
+// Compositing of whole stacks: masks, layer effects, geometry (rotation, flip, size, position).
+#include "imaging/layers/layerstack.h"
+#include "imaging/render/compositor.h"
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+using namespace kv::imaging;
+using kv::test::imagesClose;
+using kv::test::solid;
+
+namespace {
+
+constexpr QRgb kRed = qRgb(255, 0, 0), kBlue = qRgb(0, 0, 255), kWhite = qRgb(255, 255, 255),
+               kBlack = qRgb(0, 0, 0), kGreen = qRgb(0, 255, 0);
+
+LayerStack canvasOf(int w, int h, QRgb c) {
+    LayerStack s;
+    s.add(std::make_unique<ImageLayer>(solid(w, h, c)));
+    return s;
+}
+
+Layer& addLayer(LayerStack& s, Bitmap b, double x, double y) {
+    auto l = std::make_unique<ImageLayer>(std::move(b));
+    l->posX = x;
+    l->posY = y;
+    return s.layer(s.add(std::move(l)));
+}
+
+Layer& addSolid(LayerStack& s, int x, int y, int w, int h, QRgb c) { return addLayer(s, solid(w, h, c), x, y); }
+
+// 8-bit grey mask bitmap: left half `left`, right half `right`.
+Bitmap halves(int w, int h, int left, int right) {
+    Bitmap b(w, h, PixelFormat::ie8g);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) b.scanline(y)[x] = uint8_t(x < w / 2 ? left : right);
+    return b;
+}
+
+Layer& addMask(LayerStack& s, Bitmap b, double x, double y, bool inverted) {
+    Layer& m = addLayer(s, std::move(b), x, y);
+    m.isMask = true;
+    m.visible = false;
+    m.maskInverted = inverted;
+    return m;
+}
+
+} // namespace
+
+// ---- masks --------------------------------------------------------------------------------------
+
+TEST(Masks, LuminanceScalesTheLayerBelowAndInvertedUsesTheDarkness) {
+    struct Case {
+        int left, right;
+        bool inverted;
+        QRgb expectLeft, expectRight;
+    };
+    const Case cases[] = {
+        {255, 0, false, kRed, kBlue},
+        {255, 0, true, kBlue, kRed},
+        {128, 128, false, qRgb(128, 0, 127), qRgb(128, 0, 127)}, // red at alpha 128 over blue
+        {128, 128, true, qRgb(127, 0, 128), qRgb(127, 0, 128)},  // alpha 255 - 128
+    };
+    for (const Case& c : cases) {
+        LayerStack s = canvasOf(8, 4, kBlue);
+        addSolid(s, 0, 0, 8, 4, kRed);
+        addMask(s, halves(8, 4, c.left, c.right), 0, 0, c.inverted);
+        const Bitmap out = flatten(s);
+        EXPECT_EQ(out.pixel(1, 2), c.expectLeft) << c.left << " inverted " << c.inverted;
+        EXPECT_EQ(out.pixel(6, 2), c.expectRight) << c.right << " inverted " << c.inverted;
+    }
+}
+
+TEST(Masks, OutsideTheMaskBoxOrItsCoverageTheLayerIsHidden) {
+    for (bool inverted : {false, true}) {
+        LayerStack s = canvasOf(8, 6, kBlue);
+        addSolid(s, 0, 0, 8, 6, kRed);
+        // Opaque where the mask shows the layer, transparent on its right half.
+        Bitmap m = solid(4, 2, inverted ? kBlack : kWhite);
+        for (int y = 0; y < 2; ++y) m.alpha().scanline(y)[2] = m.alpha().scanline(y)[3] = 0;
+        addMask(s, m, 2, 1, inverted);
+        const Bitmap out = flatten(s);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const bool shown = y >= 1 && y <= 2 && x >= 2 && x <= 3;
+                EXPECT_EQ(out.pixel(x, y), shown ? kRed : kBlue) << x << "," << y << " inverted " << inverted;
+            }
+    }
+}
+
+TEST(Masks, AMaskIsNeverDrawnAndMasksOnlyTheLayerDirectlyBelow) {
+    LayerStack s = canvasOf(4, 2, kBlue);
+    addSolid(s, 0, 0, 4, 2, kGreen);
+    addSolid(s, 0, 0, 2, 2, kRed); // masked away entirely
+    Layer& m = addMask(s, halves(4, 2, 0, 0), 0, 0, false);
+    m.visible = true; // even a visible mask is not drawn
+    const Bitmap out = flatten(s);
+    EXPECT_EQ(out.pixel(0, 0), kGreen);
+    EXPECT_EQ(out.pixel(3, 1), kGreen);
+}
+
+TEST(Masks, MergeAllKeepsTheMaskedLook) {
+    LayerStack s = canvasOf(8, 4, kBlue);
+    addSolid(s, 0, 0, 8, 4, kRed);
+    addMask(s, halves(8, 4, 255, 0), 0, 0, false);
+    s.layer(1).groupIndex = s.layer(2).groupIndex = s.newGroupIndex();
+    ASSERT_TRUE(s.isMaskPair(1));
+    const Bitmap before = flatten(s);
+    s.mergeAll();
+    ASSERT_EQ(s.count(), 1);
+    const auto* bg = s.layerAs<ImageLayer>(0);
+    ASSERT_TRUE(bg);
+    EXPECT_EQ(bg->bitmap.pixel(1, 1), kRed);
+    EXPECT_EQ(bg->bitmap.pixel(6, 1), kBlue);
+    EXPECT_TRUE(imagesClose(flatten(s), before, 0, "merge-all-mask"));
+}
+
+TEST(Masks, MergingAMaskedLayerTakesItsMaskAlong) {
+    LayerStack s = canvasOf(8, 4, kBlue);
+    addSolid(s, 0, 0, 8, 4, kRed);
+    addMask(s, halves(8, 4, 255, 0), 0, 0, false);
+    addSolid(s, 6, 2, 2, 2, kGreen);
+    const Bitmap before = flatten(s);
+    s.merge({1, 3});
+    ASSERT_EQ(s.count(), 2);
+    EXPECT_FALSE(s.layer(1).isMask);
+    EXPECT_FALSE(s.hasMask(1));
+    const Bitmap after = flatten(s);
+    EXPECT_TRUE(imagesClose(after, before, 0, "merge-mask-pair"));
+    EXPECT_EQ(after.pixel(1, 0), kRed);
+    EXPECT_EQ(after.pixel(6, 0), kBlue);  // masked away
+    EXPECT_EQ(after.pixel(7, 3), kGreen); // the unmasked layer merged above
+}
+
+// ---- effects ------------------------------------------------------------------------------------
+
+TEST(Effects, SoftShadowLiesUnderTheLayerAtItsOffsetInItsColour) {
+    LayerStack s = canvasOf(40, 40, kWhite);
+    Layer& l = addSolid(s, 10, 10, 10, 10, kRed);
+    l.softShadow = SoftShadow{true, 0, 5, 5, 100, kBlue};
+    const Bitmap out = flatten(s);
+    EXPECT_EQ(out.pixel(15, 15), kRed);  // the layer covers its own shadow
+    EXPECT_EQ(out.pixel(22, 22), kBlue); // shadow only
+    EXPECT_EQ(out.pixel(16, 24), kBlue);
+    EXPECT_EQ(out.pixel(12, 22), kWhite); // left of the shadow
+    EXPECT_EQ(out.pixel(25, 20), kWhite); // right of the shadow
+
+    CompositeOptions plain;
+    plain.applyEffects = false;
+    EXPECT_EQ(flatten(s, plain).pixel(22, 22), kWhite);
+}
+
+TEST(Effects, SoftShadowRadiusBlursAndIntensityStrengthens) {
+    auto shadowAt = [](double radius, int intensity, int x, int y) {
+        LayerStack s = canvasOf(48, 48, kWhite);
+        addSolid(s, 4, 4, 10, 10, kRed).softShadow = SoftShadow{true, radius, 20, 20, intensity, kBlack};
+        return qRed(flatten(s).pixel(x, y)); // 255 = no shadow, 0 = full shadow
+    };
+    // The hard shadow covers 24..33.
+    EXPECT_EQ(shadowAt(0, 100, 28, 28), 0);
+    EXPECT_EQ(shadowAt(0, 100, 35, 28), 255);
+    const int inside = shadowAt(4, 100, 28, 28), edge = shadowAt(4, 100, 34, 28), far = shadowAt(4, 100, 44, 28);
+    EXPECT_LT(inside, 40);
+    EXPECT_GT(edge, inside);
+    EXPECT_LT(edge, 230); // blurred beyond the hard edge
+    EXPECT_EQ(far, 255);
+    EXPECT_LT(shadowAt(4, 250, 34, 28), edge - 30); // intensity above 100 darkens
+    EXPECT_GT(shadowAt(4, 50, 28, 28), inside + 60);
+}
+
+TEST(Effects, OuterGlowIsAShadowWithoutOffset) {
+    LayerStack s = canvasOf(40, 40, kBlack);
+    addSolid(s, 15, 15, 10, 10, kRed).softShadow = SoftShadow{true, 6, 0, 0, 100, qRgb(255, 255, 0)};
+    const Bitmap out = flatten(s);
+    for (QPoint p : {QPoint(14, 20), QPoint(25, 20), QPoint(20, 14), QPoint(20, 25)}) {
+        const QRgb c = out.pixel(p.x(), p.y());
+        EXPECT_GT(qRed(c), 60) << p.x() << "," << p.y();
+        EXPECT_EQ(qRed(c), qGreen(c));
+        EXPECT_EQ(qBlue(c), 0);
+    }
+    EXPECT_EQ(out.pixel(2, 2), kBlack);
+    EXPECT_EQ(out.pixel(20, 20), kRed);
+}
+
+TEST(Effects, InnerGlowColoursTheInsideEdgeOnly) {
+    LayerStack s = canvasOf(40, 40, kBlack);
+    Layer& l = addSolid(s, 10, 10, 20, 20, kRed);
+    l.innerGlow = SoftShadow{true, 4, 0, 0, 100, kWhite};
+    const Bitmap out = flatten(s);
+    const QRgb edge = out.pixel(10, 20), centre = out.pixel(20, 20), inward = out.pixel(13, 20);
+    EXPECT_EQ(qRed(edge), 255);
+    EXPECT_GT(qGreen(edge), 150);
+    EXPECT_EQ(qGreen(edge), qBlue(edge));
+    EXPECT_GT(qGreen(edge), qGreen(inward));
+    EXPECT_EQ(centre, kRed);
+    EXPECT_EQ(out.pixel(8, 20), kBlack); // nothing outside the layer
+    QPoint org;
+    const QImage img = renderLayer(s, 1, &org);
+    EXPECT_EQ(org, QPoint(10, 10));
+    EXPECT_EQ(qAlpha(img.pixel(0, 10)), 255); // alpha untouched
+}
+
+TEST(Effects, FeatheringFadesAlphaTowardsTheEdge) {
+    LayerStack s = canvasOf(40, 40, kBlack);
+    addSolid(s, 10, 10, 20, 20, kRed).alphaEdgeFeathering = 4;
+    QPoint org;
+    const QImage img = renderLayer(s, 1, &org);
+    ASSERT_EQ(org, QPoint(10, 10));
+    ASSERT_EQ(img.size(), QSize(20, 20));
+    // Distance d from the edge keeps d / 5 of the alpha.
+    const int expected[] = {51, 102, 153, 204, 255, 255};
+    for (int d = 0; d < 6; ++d) EXPECT_NEAR(qAlpha(img.pixel(d, 10)), expected[d], 1) << "distance " << d + 1;
+    EXPECT_NEAR(qAlpha(img.pixel(19, 10)), 51, 1);
+    // In the composite the faded edge shows the black backdrop through.
+    EXPECT_NEAR(qRed(flatten(s).pixel(10, 20)), 51, 1);
+}
+
+// ---- geometry -----------------------------------------------------------------------------------
+
+namespace {
+// 4 x 2 layer whose every pixel has its own colour.
+Bitmap numbered() {
+    Bitmap b(4, 2, PixelFormat::ie24RGB);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) b.setPixel(x, y, qRgb(40 * x + 20, 100 * y + 50, 200));
+    return b;
+}
+} // namespace
+
+TEST(Geometry, RotationAndFlipPlacePixelsWhereExpected) {
+    struct Case {
+        const char* name;
+        double rotate, cx, cy;
+        TFlipDir flip;
+        QPoint (*to)(int x, int y); // canvas pixel of layer pixel (x, y); the layer box is at (10, 10)
+    };
+    const Case cases[] = {
+        {"none", 0, 0.5, 0.5, fdNone, [](int x, int y) { return QPoint(10 + x, 10 + y); }},
+        {"90 ccw about centre", 90, 0.5, 0.5, fdNone, [](int x, int y) { return QPoint(11 + y, 12 - x); }},
+        {"90 cw about centre", -90, 0.5, 0.5, fdNone, [](int x, int y) { return QPoint(12 - y, 9 + x); }},
+        {"180 about centre", 180, 0.5, 0.5, fdNone, [](int x, int y) { return QPoint(13 - x, 11 - y); }},
+        {"90 ccw about top left", 90, 0, 0, fdNone, [](int x, int y) { return QPoint(10 + y, 9 - x); }},
+        {"flip horizontal", 0, 0.5, 0.5, fdHorizontal, [](int x, int y) { return QPoint(13 - x, 10 + y); }},
+        {"flip vertical", 0, 0.5, 0.5, fdVertical, [](int x, int y) { return QPoint(10 + x, 11 - y); }},
+    };
+    for (const Case& c : cases) {
+        LayerStack s = canvasOf(24, 24, kBlack);
+        Layer& l = addLayer(s, numbered(), 10, 10);
+        l.rotate = c.rotate;
+        l.rotateCenterX = c.cx;
+        l.rotateCenterY = c.cy;
+        l.flip = c.flip;
+        const Bitmap out = flatten(s);
+        const Bitmap src = numbered();
+        int covered = 0;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const QPoint p = c.to(x, y);
+                const QRgb got = out.pixel(p.x(), p.y()), want = src.pixel(x, y);
+                EXPECT_NEAR(qRed(got), qRed(want), 2) << c.name << " pixel " << x << "," << y;
+                EXPECT_NEAR(qGreen(got), qGreen(want), 2) << c.name << " pixel " << x << "," << y;
+                EXPECT_NEAR(qBlue(got), qBlue(want), 2) << c.name << " pixel " << x << "," << y;
+            }
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 24; ++x) covered += out.pixel(x, y) != kBlack;
+        EXPECT_EQ(covered, 8) << c.name; // nothing drawn anywhere else
+    }
+}
+
+TEST(Geometry, DisplayedSizeStretchesTheBitmap) {
+    LayerStack s = canvasOf(12, 12, kBlack);
+    Bitmap b(2, 2, PixelFormat::ie24RGB);
+    b.setPixel(0, 0, kRed); b.setPixel(1, 0, kGreen); b.setPixel(0, 1, kBlue); b.setPixel(1, 1, kWhite);
+    Layer& l = addLayer(s, b, 2, 2);
+    l.width = 8;
+    l.height = 8;
+    const Bitmap out = flatten(s);
+    EXPECT_TRUE(imagesClose(out.copy(QRect(2, 2, 2, 2)), solid(2, 2, kRed), 3, "stretch-tl"));
+    EXPECT_TRUE(imagesClose(out.copy(QRect(8, 8, 2, 2)), solid(2, 2, kWhite), 3, "stretch-br"));
+    EXPECT_TRUE(imagesClose(out.copy(QRect(8, 2, 2, 2)), solid(2, 2, kGreen), 3, "stretch-tr"));
+    EXPECT_EQ(out.pixel(1, 5), kBlack);
+    EXPECT_EQ(out.pixel(10, 5), kBlack);
+    EXPECT_EQ(out.pixel(5, 10), kBlack);
+}
+
+TEST(Geometry, LayersPartlyOutsideTheCanvasAreClipped) {
+    LayerStack s = canvasOf(6, 6, kWhite);
+    addSolid(s, -2, -2, 4, 4, kRed);
+    addSolid(s, 4, 3, 4, 4, kGreen);
+    const Bitmap out = flatten(s);
+    ASSERT_EQ(out.size(), QSize(6, 6));
+    EXPECT_EQ(out.pixel(0, 0), kRed);
+    EXPECT_EQ(out.pixel(1, 1), kRed);
+    EXPECT_EQ(out.pixel(2, 2), kWhite);
+    EXPECT_EQ(out.pixel(4, 3), kGreen);
+    EXPECT_EQ(out.pixel(5, 5), kGreen);
+    EXPECT_EQ(out.pixel(3, 5), kWhite);
+}
+
+TEST(Geometry, AnAreaBeyondTheCanvasShowsLayersUnlessCropped) {
+    for (bool cropped : {false, true}) {
+        LayerStack s = canvasOf(4, 4, kWhite);
+        addSolid(s, 5, 1, 2, 2, kRed).cropped = cropped;
+        CompositeOptions opt;
+        opt.area = QRect(0, 0, 8, 4);
+        QImage img;
+        compositeInto(img, s, opt);
+        ASSERT_EQ(img.size(), QSize(8, 4));
+        EXPECT_EQ(img.pixel(5, 1), cropped ? 0u : kRed) << cropped;
+        EXPECT_EQ(img.pixel(4, 1), 0u); // beyond the canvas nothing else is drawn
+        EXPECT_EQ(img.pixel(2, 2), kWhite);
+    }
+}
+
+TEST(Compositor, DisplayImageMatchesTheFlattenedBitmap) {
+    LayerStack s = canvasOf(16, 8, qRgb(10, 200, 30));
+    s.layer(0).opacity = 0.6;
+    addSolid(s, 3, 2, 9, 5, qRgb(220, 40, 90)).opacity = 0.5;
+    Layer& hidden = addSolid(s, 0, 0, 16, 8, kBlack);
+    hidden.visible = false;
+    const Bitmap flat = flatten(s);
+    QImage disp;
+    compositeInto(disp, s);
+    ASSERT_EQ(disp.format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_TRUE(imagesClose(Bitmap::fromQImage(disp.convertToFormat(QImage::Format_ARGB32)), flat, 1, "display"));
+    EXPECT_NEAR(qAlpha(flat.pixel(0, 0)), 153, 1);
+    EXPECT_FALSE(flat.alphaPlane()->isFull());
+
+    // A sub-area is that part of the whole.
+    CompositeOptions part;
+    part.area = QRect(2, 1, 7, 4);
+    EXPECT_TRUE(imagesClose(flatten(s, part), flat.copy(part.area), 0, "sub-area"));
+
+    // Hidden layers only on request.
+    CompositeOptions all;
+    all.includeHidden = true;
+    EXPECT_EQ(flatten(s, all).pixel(5, 5), kBlack);
+    EXPECT_TRUE(flatten(canvasOf(3, 3, kRed)).alphaPlane()->isFull());
+}
