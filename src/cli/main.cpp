@@ -1,11 +1,15 @@
 // kavelio-cli: the headless tool.
 #include "cli/cli_ai.h"
+#include "cli/cli_project.h"
 #include "kv_version.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QStringList>
 #include <QTextStream>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace {
 int usage(int code) {
@@ -16,7 +20,12 @@ int usage(int code) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // Converting draws layers (text needs fonts), which takes a GUI application; no display.
+    const bool draws = argc > 1 && std::strcmp(argv[1], "convert") == 0;
+    if (draws && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> application(draws ? new QGuiApplication(argc, argv)
+                                                        : new QCoreApplication(argc, argv));
+    QCoreApplication& app = *application;
     QCoreApplication::setApplicationName("kavelio-cli");
     QCoreApplication::setApplicationVersion(KV_VERSION);
     const QStringList args = app.arguments().mid(1);
@@ -28,6 +37,8 @@ int main(int argc, char** argv) {
     }
     if (cmd == "--help" || cmd == "-h") return usage(0);
     if (cmd == "ai") return runAiCommand(args.mid(1));
+    if (cmd == "info") return runInfoCommand(args.mid(1));
+    if (cmd == "convert") return runConvertCommand(args.mid(1));
     QTextStream(stderr) << "kavelio-cli: unknown command \"" << cmd << "\"\n";
     return usage(2);
 }

@@ -1,0 +1,222 @@
+#include "cli/cli_project.h"
+
+#include "editor/document/projectparameters.h"
+#include "imaging/io/imageio.h"
+#include "imaging/io/projectstream.h"
+#include "imaging/render/compositor.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QTextStream>
+
+#include <cmath>
+#include <cstdio>
+
+using namespace kv::imaging;
+
+namespace {
+
+const char* const kKindNames[kLayerKindCount] = {"image", "shape", "line", "polyline", "text", "angle"};
+
+struct Document {
+    std::vector<std::unique_ptr<Image>> versions;
+    std::vector<ProjectVersionInfo> info; // empty for image files
+    QString error;
+};
+
+// Frame `frame` of an ordinary image file becomes one version, as opening it in the editor
+// does: upright by its EXIF orientation, PSD files as layers.
+bool loadImage(const QString& path, Document& doc, int frame) {
+    auto v = std::make_unique<Image>();
+    v->io.EnableAdjustOrientation = true;
+    v->io.PSD_LoadLayers = true;
+    v->io.imageIndex = frame;
+    try {
+        ImageIO::load(path, *v);
+    } catch (const ImagingError& e) {
+        doc.error = QStringLiteral("Unable to open file: %1 (%2)").arg(path, QString::fromUtf8(e.what()));
+        return false;
+    }
+    doc.versions.push_back(std::move(v));
+    return true;
+}
+
+Document loadDocument(const QString& path, int frame = 0) {
+    Document doc;
+    if (!QFileInfo(path).isFile()) {
+        doc.error = QStringLiteral("Unable to open file: %1").arg(path);
+        return doc;
+    }
+    if (isProjectFile(path)) {
+        ProjectContents c = readProject(path);
+        doc.versions = std::move(c.versions);
+        doc.info = std::move(c.info);
+        doc.error = c.error;
+    } else {
+        loadImage(path, doc, frame);
+    }
+    for (auto& v : doc.versions) {
+        kv::editor::applyProjectParameters(v->io.description, *v);
+        if (v->versionName.isEmpty()) v->versionName = QStringLiteral("Original");
+    }
+    return doc;
+}
+
+QJsonArray pair(double a, double b) { return QJsonArray{a, b}; }
+
+QJsonObject layerJson(const Layer& l) {
+    QJsonObject o{
+        {"kind", kKindNames[l.kind()]},
+        {"name", l.name},
+        {"x", l.posX},
+        {"y", l.posY},
+        {"width", l.width},
+        {"height", l.height},
+        {"visible", l.visible},
+        {"locked", l.locked},
+        {"selected", l.selected},
+        {"is_mask", l.isMask},
+        {"mask_inverted", l.maskInverted},
+        {"group_index", l.groupIndex},
+        {"operation", int(l.operation)},
+        {"opacity", l.opacity},
+        {"rotate", l.rotate},
+        {"flip", int(l.flip)},
+    };
+    switch (l.kind()) {
+    case ielkImage: {
+        const Bitmap& b = static_cast<const ImageLayer&>(l).bitmap;
+        o["bitmap"] = QJsonObject{{"width", b.width()},
+                                  {"height", b.height()},
+                                  {"pixel_format", pixelFormatName(b.format())},
+                                  {"has_alpha", b.hasAlpha()}};
+        break;
+    }
+    case ielkShape: o["shape"] = int(static_cast<const ShapeLayer&>(l).shape); break;
+    case ielkLine: {
+        const auto& line = static_cast<const LineLayer&>(l);
+        o["line_width"] = line.lineWidth;
+        o["curve"] = line.curve;
+        o["text"] = line.labelText;
+        break;
+    }
+    case ielkPolyline: {
+        const auto& p = static_cast<const PolylineLayer&>(l);
+        QJsonArray pts;
+        for (const QPointF& q : p.points) pts.append(pair(q.x(), q.y()));
+        o["points"] = pts;
+        o["is_path"] = p.isPath;
+        o["closed"] = p.closed;
+        o["line_width"] = p.borderWidth;
+        break;
+    }
+    case ielkText: o["text"] = static_cast<const TextLayer&>(l).text; break;
+    case ielkAngleAndRotate: o["text"] = static_cast<const AngleLayer&>(l).labelText; break;
+    }
+    return o;
+}
+
+QJsonObject versionJson(const Image& v, const ProjectVersionInfo* info) {
+    QJsonArray layers;
+    for (int i = 0; i < v.layers.count(); ++i) layers.append(layerJson(v.layers.layer(i)));
+    QJsonValue thumb = QJsonValue::Null;
+    if (info && info->hasThumbnail && info->thumbnailSize.isValid())
+        thumb = pair(info->thumbnailSize.width(), info->thumbnailSize.height());
+    return QJsonObject{{"name", v.versionName},
+                       {"description", v.io.description},
+                       {"width", v.io.width},
+                       {"height", v.io.height},
+                       {"dpi", v.io.dpiX},
+                       {"thumbnail", thumb},
+                       {"layers", layers}};
+}
+
+bool noAlphaFormat(const QString& suffix) {
+    static const QStringList formats = {"jpg", "jpeg", "jpe", "bmp", "ppm", "pgm", "pbm", "pcx"};
+    return formats.contains(suffix);
+}
+
+bool writeImage(const Image& v, const QString& path, QString* error) {
+    const Bitmap merged = flatten(v.layers);
+    if (merged.isNull()) {
+        *error = QStringLiteral("The first version has nothing to write");
+        return false;
+    }
+    QImage img = merged.toQImage();
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (merged.alphaIsFull()) {
+        img = img.convertToFormat(QImage::Format_RGB888);
+    } else if (noAlphaFormat(suffix)) {
+        QImage flat(img.size(), QImage::Format_RGB888);
+        flat.fill(Qt::white);
+        QPainter(&flat).drawImage(0, 0, img);
+        img = flat;
+    }
+    try {
+        if (suffix == "psd") ImageIO::save(v, path); // keeps the layers
+        else ImageIO::save(Bitmap::fromQImage(img), path, v.io);
+    } catch (const ImagingError& e) {
+        *error = QString::fromUtf8(e.what());
+        return false;
+    }
+    return true;
+}
+
+int usage(const char* text) {
+    QTextStream(stderr) << "Usage: kavelio-cli " << text << "\n";
+    return 2;
+}
+
+} // namespace
+
+int runInfoCommand(const QStringList& args) {
+    if (args.size() != 1) return usage("info FILE");
+    const QString path = args.first();
+    const Document doc = loadDocument(path);
+    QJsonArray versions;
+    for (size_t i = 0; i < doc.versions.size(); ++i)
+        versions.append(versionJson(*doc.versions[i], i < doc.info.size() ? &doc.info[i] : nullptr));
+    QJsonObject out{{"file", path}, {"versions", versions}};
+    if (!doc.error.isEmpty()) out["error"] = doc.error;
+    const QByteArray json = QJsonDocument(out).toJson(QJsonDocument::Indented);
+    std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
+    return doc.error.isEmpty() ? 0 : 1;
+}
+
+int runConvertCommand(const QStringList& argsIn) {
+    QStringList args = argsIn;
+    int frame = 0;
+    if (const int at = args.indexOf("--frame"); at >= 0) {
+        bool ok = false;
+        frame = args.value(at + 1).toInt(&ok);
+        if (!ok || frame < 0) return usage("convert IN OUT [--frame N]");
+        args.remove(at, 2);
+    }
+    if (args.size() != 2) return usage("convert IN OUT [--frame N]");
+    const QString in = args[0], out = args[1];
+    Document doc = loadDocument(in, frame);
+    QString error = doc.error;
+    if (error.isEmpty() && doc.versions.empty()) error = QStringLiteral("Nothing to convert");
+    if (error.isEmpty()) {
+        if (QFileInfo(out).suffix().compare(QLatin1String("kvlo"), Qt::CaseInsensitive) == 0) {
+            std::vector<Image*> versions;
+            for (auto& v : doc.versions) {
+                v->io.description = kv::editor::projectParametersText(*v);
+                versions.push_back(v.get());
+            }
+            writeProject(versions, out, &error);
+        } else {
+            writeImage(*doc.versions.front(), out, &error);
+        }
+    }
+    if (!error.isEmpty()) {
+        QTextStream(stderr) << "kavelio-cli: " << error << "\n";
+        return 1;
+    }
+    return 0;
+}

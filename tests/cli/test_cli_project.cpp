@@ -1,0 +1,233 @@
+// `kavelio-cli info` and `kavelio-cli convert`, run as the built binary on real files.
+#include "imaging/io/projectstream.h"
+#include "testutil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+using namespace kv::imaging;
+
+namespace {
+
+struct CliResult {
+    int exitCode = -1;
+    QByteArray out, err;
+    QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
+};
+
+CliResult cli(const QStringList& args) {
+    QProcess p;
+    p.start(KV_CLI_PATH, args);
+    CliResult r;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+const char* const kFull = "VersionName=Warm;LockAspectRatio=1;SnapToGrid=-1;GridCellSize=8;DPI=300;";
+
+class CliProjectTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    // Two versions: a photo with a text and a path on top, and a version with a partial
+    // description (name and resolution only).
+    void writeSample(const QString& file) {
+        Image first(64, 48);
+        first.layers.background()->bitmap.fill(qRgb(200, 100, 50));
+        auto text = std::make_unique<TextLayer>();
+        text->setRect(QRectF(4, 4, 40, 20));
+        text->text = "Hello";
+        text->name = "Caption";
+        first.layers.add(std::move(text));
+        auto path = std::make_unique<PolylineLayer>();
+        path->setCanvasPoints({{1, 1}, {21, 11}});
+        path->isPath = true;
+        path->locked = true;
+        first.layers.add(std::move(path));
+        first.io.description = kFull;
+        Image second(64, 48);
+        second.layers.background()->bitmap.fill(qRgb(0, 0, 255));
+        second.layers.background()->bitmap.alpha().scanline(0)[0] = 0;
+        second.io.description = "VersionName=Cool;DPI=150;";
+        setProjectStreamPosition(0);
+        ASSERT_TRUE(writeProject({&first, &second}, file));
+    }
+};
+
+TEST_F(CliProjectTest, InfoListsVersionsAndLayers) {
+    writeSample(path("doc.kvlo"));
+    const CliResult r = cli({"info", path("doc.kvlo")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject o = r.json();
+    EXPECT_EQ(o["file"].toString(), path("doc.kvlo"));
+    EXPECT_FALSE(o.contains("error"));
+    const QJsonArray versions = o["versions"].toArray();
+    ASSERT_EQ(versions.size(), 2);
+
+    const QJsonObject v0 = versions[0].toObject();
+    EXPECT_EQ(v0["name"].toString(), "Warm");
+    EXPECT_EQ(v0["description"].toString(), kFull);
+    EXPECT_EQ(v0["width"].toInt(), 64);
+    EXPECT_EQ(v0["height"].toInt(), 48);
+    EXPECT_EQ(v0["dpi"].toDouble(), 300);
+    EXPECT_EQ(v0["thumbnail"].toArray(), QJsonArray({64, 48}));
+    const QJsonArray layers = v0["layers"].toArray();
+    ASSERT_EQ(layers.size(), 3);
+    const QJsonObject bg = layers[0].toObject();
+    EXPECT_EQ(bg["kind"].toString(), "image");
+    EXPECT_EQ(bg["locked"].toBool(), true);
+    EXPECT_EQ(bg["bitmap"].toObject(),
+              QJsonObject({{"width", 64}, {"height", 48}, {"pixel_format", "ie24RGB"}, {"has_alpha", false}}));
+    const QJsonObject text = layers[1].toObject();
+    EXPECT_EQ(text["kind"].toString(), "text");
+    EXPECT_EQ(text["name"].toString(), "Caption");
+    EXPECT_EQ(text["text"].toString(), "Hello");
+    EXPECT_EQ(text["x"].toDouble(), 4);
+    EXPECT_EQ(text["width"].toDouble(), 40);
+    EXPECT_EQ(text["opacity"].toDouble(), 1);
+    EXPECT_EQ(text["flip"].toInt(), int(fdNone));
+    const QJsonObject poly = layers[2].toObject();
+    EXPECT_EQ(poly["kind"].toString(), "polyline");
+    EXPECT_EQ(poly["is_path"].toBool(), true);
+    EXPECT_EQ(poly["closed"].toBool(), false);
+    EXPECT_EQ(poly["points"].toArray(), QJsonArray({QJsonArray{0, 0}, QJsonArray{1000, 1000}}));
+
+    // A partial description sets the name and resolution only.
+    const QJsonObject v1 = versions[1].toObject();
+    EXPECT_EQ(v1["name"].toString(), "Cool");
+    EXPECT_EQ(v1["dpi"].toDouble(), 150);
+    EXPECT_EQ(v1["layers"].toArray()[0].toObject()["bitmap"].toObject()["has_alpha"].toBool(), true);
+}
+
+TEST_F(CliProjectTest, InfoOfAnImageFileIsOneVersion) {
+    const QString photo = kv::test::fixturesDir() + "/photos/cameras/Canon_40D.jpg";
+    const QImage img(photo);
+    ASSERT_FALSE(img.isNull());
+    const CliResult r = cli({"info", photo});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonArray versions = r.json()["versions"].toArray();
+    ASSERT_EQ(versions.size(), 1);
+    const QJsonObject v = versions[0].toObject();
+    EXPECT_EQ(v["name"].toString(), "Original");
+    EXPECT_TRUE(v["thumbnail"].isNull());
+    EXPECT_EQ(v["width"].toInt(), img.width());
+    const QJsonArray layers = v["layers"].toArray();
+    ASSERT_EQ(layers.size(), 1);
+    EXPECT_EQ(layers[0].toObject()["bitmap"].toObject()["pixel_format"].toString(), "ie24RGB");
+}
+
+TEST_F(CliProjectTest, InfoReportsDamageAfterTheGoodVersions) {
+    writeSample(path("doc.kvlo"));
+    QFile f(path("doc.kvlo"));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    const QByteArray bytes = f.readAll();
+    // Cut the second version in the middle of its records.
+    const qsizetype second = bytes.indexOf("IMAGEENLAYERS", 1);
+    ASSERT_GT(second, 0);
+    f.resize(second + (bytes.size() - second) / 2);
+    f.close();
+
+    const CliResult r = cli({"info", path("doc.kvlo")});
+    EXPECT_EQ(r.exitCode, 1);
+    const QJsonObject o = r.json();
+    EXPECT_EQ(o["versions"].toArray().size(), 1);
+    EXPECT_EQ(o["error"].toString(), kErrCorrupt);
+
+    const CliResult missing = cli({"info", path("none.kvlo")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.json()["versions"].toArray().isEmpty());
+    EXPECT_FALSE(missing.json()["error"].toString().isEmpty());
+}
+
+TEST_F(CliProjectTest, ConvertImageToProjectAndBack) {
+    QImage src(30, 20, QImage::Format_RGB32);
+    src.fill(qRgb(10, 120, 230));
+    src.setPixel(3, 4, qRgb(255, 0, 0));
+    src.setDotsPerMeterX(11811); // 300 DPI
+    src.setDotsPerMeterY(11811);
+    ASSERT_TRUE(src.save(path("in.png")));
+
+    CliResult r = cli({"convert", path("in.png"), path("out.kvlo")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    ProjectContents c = readProject(path("out.kvlo"));
+    ASSERT_TRUE(c.error.isEmpty());
+    ASSERT_EQ(c.versions.size(), 1u);
+    EXPECT_EQ(c.versions[0]->io.description,
+              "VersionName=Original;LockAspectRatio=2;SnapToGrid=0;GridCellSize=16;DPI=300;");
+    EXPECT_TRUE(kv::test::imagesClose(c.versions[0]->layers.background()->bitmap, Bitmap::fromQImage(src)));
+
+    r = cli({"convert", path("out.kvlo"), path("back.png")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QImage back(path("back.png"));
+    ASSERT_EQ(back.size(), src.size());
+    EXPECT_EQ(back.pixel(3, 4), qRgb(255, 0, 0));
+    EXPECT_EQ(back.pixel(0, 0), qRgb(10, 120, 230));
+    EXPECT_EQ(back.dotsPerMeterX(), 11811);
+}
+
+TEST_F(CliProjectTest, ConvertProjectKeepsEveryVersionAndItsParameters) {
+    writeSample(path("doc.kvlo"));
+    const CliResult r = cli({"convert", path("doc.kvlo"), path("copy.kvlo")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const ProjectContents c = readProject(path("copy.kvlo"));
+    ASSERT_EQ(c.versions.size(), 2u);
+    EXPECT_EQ(c.versions[0]->io.description, kFull);
+    // The partial description comes back complete, with the defaults for what it lacked.
+    EXPECT_EQ(c.versions[1]->io.description,
+              "VersionName=Cool;LockAspectRatio=2;SnapToGrid=0;GridCellSize=16;DPI=150;");
+    EXPECT_EQ(c.versions[0]->layers.count(), 3);
+    EXPECT_EQ(c.versions[0]->layers.layerAs<TextLayer>(1)->text, "Hello");
+
+    // The first version merged: the text layer is drawn over the background.
+    const CliResult flat = cli({"convert", path("doc.kvlo"), path("flat.jpg")});
+    ASSERT_EQ(flat.exitCode, 0) << flat.err.toStdString();
+    EXPECT_EQ(QImage(path("flat.jpg")).size(), QSize(64, 48));
+}
+
+TEST_F(CliProjectTest, ConvertFailuresLeaveTheTargetAlone) {
+    QFile bad(path("bad.kvlo"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write(QByteArray("IMAGEENLAYERS") + QByteArray(40, '\x01'));
+    bad.close();
+    QFile old(path("old.kvlo"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("previous contents");
+    old.close();
+
+    struct Case { QStringList args; int exitCode; };
+    const Case cases[] = {
+        {{"convert", path("bad.kvlo"), path("old.kvlo")}, 1},
+        {{"convert", path("missing.png"), path("old.kvlo")}, 1},
+        {{"convert", path("bad.kvlo")}, 2},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = cli(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args.join(' ').toStdString();
+        EXPECT_FALSE(r.err.isEmpty());
+        QFile f(path("old.kvlo"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), "previous contents");
+    }
+    writeSample(path("doc.kvlo"));
+    EXPECT_EQ(cli({"convert", path("doc.kvlo"), path("no/such/folder/x.kvlo")}).exitCode, 1);
+}
+
+} // namespace
