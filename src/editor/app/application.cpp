@@ -1,22 +1,102 @@
 #include "editor/app/application.h"
 
+#include "editor/app/appfolders.h"
+#include "editor/app/darkstyle.h"
+#include "editor/app/mainform.h"
+#include "editor/app/singleinstance.h"
+#include "editor/app/translation.h"
 #include "kv_version.h"
 
 #include <QApplication>
-#include <QLabel>
+#include <QFileInfo>
+#include <QSocketNotifier>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 namespace kv::editor {
 
+namespace {
+std::function<bool()>& updateCheck() {
+    static std::function<bool()> check;
+    return check;
+}
+
+#ifdef Q_OS_UNIX
+// A polite end (logout, kill) closes the window the normal way: documents are asked about and
+// the settings and the recent list are saved.
+int g_signalFds[2] = {-1, -1};
+void onTerminate(int) {
+    const char c = 1;
+    [[maybe_unused]] auto n = ::write(g_signalFds[0], &c, 1);
+}
+void closeOnTerminate(QWidget* window) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFds) != 0) return;
+    auto* notifier = new QSocketNotifier(g_signalFds[1], QSocketNotifier::Read, window);
+    QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
+        char c;
+        [[maybe_unused]] auto n = ::read(g_signalFds[1], &c, 1);
+        window->close();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onTerminate;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+#else
+void closeOnTerminate(QWidget*) {}
+#endif
+} // namespace
+
+void setStartupUpdateCheck(std::function<bool()> check) { updateCheck() = std::move(check); }
+
 int runEditor(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Kavelio");
-    QApplication::setOrganizationName("Kavelio");
-    QApplication::setApplicationVersion(KV_VERSION);
-    // The main window arrives with the shell; until then the editor shows what it is.
-    QLabel label(QStringLiteral("Kavelio %1").arg(KV_VERSION));
-    label.setAlignment(Qt::AlignCenter);
-    label.resize(800, 600);
-    label.show();
+    QApplication::setApplicationName(QStringLiteral("Kavelio"));
+    QApplication::setOrganizationName(QStringLiteral("Kavelio"));
+    QApplication::setApplicationVersion(QStringLiteral(KV_VERSION));
+
+    // Only the first argument counts, as a file. Another instance has another working folder.
+    const QStringList args = QApplication::arguments();
+    const QString file = args.size() > 1 ? QFileInfo(args.at(1)).absoluteFilePath() : QString();
+
+    // 1-2. One instance per user: a later start hands its file over and ends.
+    SingleInstance instance;
+    if (!instance.claim(file)) return 0;
+
+    // 3. Look and language.
+    applyDarkStyle(app);
+    loadTranslation();
+
+    // 4. The data folder must exist.
+    ShellOptions options;
+    if (!ensureFolder(options.folders.data)) {
+        ShowMessage(translate(QStringLiteral("Unable to create directory:")) + QStringLiteral("\r\n") + options.folders.data);
+        return 1;
+    }
+
+    // 5. Update check.
+    if (updateCheck() && !updateCheck()()) return 0;
+
+    // 6. The main window (its dialogs come with their issues).
+    TQuintelMainForm form(options);
+    form.commandLineFile = file;
+    QObject::connect(&instance, &SingleInstance::fileReceived, &form, &TQuintelMainForm::fileHandedOver);
+    QObject::connect(&instance, &SingleInstance::wakeRequested, &form, &TQuintelMainForm::wakeUp);
+    closeOnTerminate(&form);
+    if (form.startMaximized) form.showMaximized();
+    else form.show();
+    // Requests that came in while starting.
+    instance.setDelivering(true);
+    if (instance.takePendingWake()) form.wakeUp();
+    for (const QString& f : instance.takePendingFiles()) form.fileHandedOver(f);
+
+    // 7. The message loop.
     return app.exec();
 }
 

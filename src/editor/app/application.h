@@ -1,6 +1,11 @@
 #pragma once
+#include <functional>
 
 namespace kv::editor {
 // Starts the editor: single-instance check, start-up in order, the message loop.
 int runEditor(int argc, char** argv);
+
+// Runs before the main window exists; returning false ends the program (an update is being
+// installed). None is set until the update check arrives.
+void setStartupUpdateCheck(std::function<bool()> check);
 } // namespace kv::editor

@@ -1,0 +1,63 @@
+#include "editor/app/commands.h"
+
+#include "editor/app/translation.h"
+
+namespace kv::editor {
+
+namespace {
+constexpr char kCaption[] = "kvCaption";
+constexpr char kDialog[] = "kvDialog";
+constexpr char kCategory[] = "kvCategory";
+} // namespace
+
+QAction* CommandRegistry::add(const QString& name, const QString& category, const QString& caption,
+                              std::function<void()> handler, const QKeySequence& shortcut,
+                              bool opensDialog) {
+    if (QAction* existing = action(name)) return existing;
+    auto* a = new QAction(this);
+    a->setObjectName(name);
+    a->setProperty(kCaption, caption);
+    a->setProperty(kDialog, opensDialog);
+    a->setProperty(kCategory, category);
+    a->setText(kv::editor::translate(caption) + (opensDialog ? QStringLiteral("...") : QString()));
+    if (!shortcut.isEmpty()) a->setShortcut(shortcut);
+    if (handler) connect(a, &QAction::triggered, this, [h = std::move(handler)] { h(); });
+    m_byName.insert(name, a);
+    m_order.append(name);
+    return a;
+}
+
+void CommandRegistry::remove(const QString& name) {
+    if (QAction* a = action(name)) delete a;
+    m_byName.remove(name);
+    m_order.removeAll(name);
+}
+
+QAction* CommandRegistry::action(const QString& name) const { return m_byName.value(name); }
+
+QList<QAction*> CommandRegistry::inCategory(const QString& c) const {
+    QList<QAction*> r;
+    for (const QString& n : m_order)
+        if (QAction* a = action(n); a && category(a) == c) r.append(a);
+    return r;
+}
+
+bool CommandRegistry::trigger(const QString& name) {
+    QAction* a = action(name);
+    if (!a || !a->isEnabled()) return false;
+    a->trigger();
+    return true;
+}
+
+QString CommandRegistry::englishCaption(const QAction* a) { return a->property(kCaption).toString(); }
+bool CommandRegistry::opensDialog(const QAction* a) { return a->property(kDialog).toBool(); }
+QString CommandRegistry::category(const QAction* a) { return a->property(kCategory).toString(); }
+
+void CommandRegistry::translate() {
+    for (const QString& n : m_order)
+        if (QAction* a = action(n); a && !englishCaption(a).isEmpty())
+            a->setText(kv::editor::translate(englishCaption(a)) +
+                       (opensDialog(a) ? QStringLiteral("...") : QString()));
+}
+
+} // namespace kv::editor

@@ -1,0 +1,73 @@
+#pragma once
+#include <QColor>
+#include <QObject>
+#include <QString>
+#include <utility>
+
+#include "imaging/bitmap/pixelformat.h"
+
+namespace kv::editor {
+
+class TQuintelMainForm;
+class TCloseTabSheet;
+class TfrmTabsList;
+class VersionView;
+
+// Body of a new image.
+enum NewImageBody { nibTransparent = 0, nibWhite = 1, nibCustomColor = 2 };
+
+// Caption and hint of a tab showing `fileName`: projects and names without extension show the
+// name with extension and hint the full path; other files show the bare name for both.
+std::pair<QString, QString> tabCaptionAndHint(const QString& fileName, bool modified);
+
+// The document tabs: creating them with their first views, finding the active view, captions,
+// closing with the save question, the tab list, and the view events that reach the window.
+class DocumentTabs : public QObject {
+    Q_OBJECT
+public:
+    explicit DocumentTabs(TQuintelMainForm& form);
+    ~DocumentTabs() override;
+
+    // Opens frame `ImageIndexInFile` of `Name`, or makes a blank image, in a new tab. Returns
+    // the view created last, or nullptr when a RAW import was cancelled.
+    VersionView* CreateEditorTab(const QString& Name, int ImageIndexInFile, bool NewImage,
+                                 int NewImageWidth = 0, int NewImageHeight = 0,
+                                 int NewImageBodyType = nibWhite,
+                                 const QColor& NewImageCustomBodyColor = Qt::white,
+                                 int NewImageDPI = 96);
+
+    VersionView* GetImageEnView(int Index) const;
+    VersionView* ActiveImageEnView() const;
+    TCloseTabSheet* sheet(int index) const;
+    int count() const;
+
+    void UpdatePageCaptionAndHint(int PageInd);
+    void TabSheetCloseQuery(TCloseTabSheet* Sender, bool& CanClose);
+    void pgcEditorChange();
+    void ActionCloseExecute();
+    void ActionCloseAllExecute();
+    void btnTabsListClick();
+    TfrmTabsList* tabsList() const { return m_tabsList; }
+
+    // Gives a new view the editor's configuration and wires its events (also for views of
+    // versions made later).
+    void configureView(VersionView* view);
+
+    // View events.
+    void ImageEnViewViewChange();
+    void ImageEnViewImageChange();
+    void ImageEnViewZoom();
+    void ImageEnViewProgress(int percent);
+    void ImageEnViewProcProgress(int percent) { ImageEnViewProgress(percent); }
+    void ImageEnViewFinishWork();
+    void ImageEnViewMeasure(double value) { fLastMeasure = value; }
+
+    double fLastMeasure = 0;
+    imaging::PixelFormat documentPixelFormat = imaging::PixelFormat::ie24RGB;
+
+private:
+    TQuintelMainForm& m_form;
+    TfrmTabsList* m_tabsList;
+};
+
+} // namespace kv::editor

@@ -1,0 +1,716 @@
+#include "editor/app/mainform.h"
+
+#include "editor/app/closetabsheet.h"
+#include "editor/app/documentloader.h"
+#include "editor/app/documenttabs.h"
+#include "editor/app/prompts.h"
+#include "editor/app/settingsstore.h"
+#include "editor/app/startscreen.h"
+#include "editor/app/titlebar.h"
+#include "editor/app/translation.h"
+#include "editor/document/versionview.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+// Resources of a static library are linked only when something refers to them.
+static void initEditorResources() {
+    Q_INIT_RESOURCE(shell);
+    Q_INIT_RESOURCE(content);
+}
+
+namespace kv::editor {
+
+namespace {
+constexpr char kWebSite[] = "https://www.kavelio.app";
+
+QWidget* colouredPanel(const QString& name, const QColor& c, QWidget* parent) {
+    auto* w = new QWidget(parent);
+    w->setObjectName(name);
+    w->setAutoFillBackground(true);
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, c);
+    w->setPalette(p);
+    return w;
+}
+
+QWidget* headedPanel(TQuintelMainForm* form, const QString& name, const QString& header, QWidget* parent) {
+    QWidget* panel = colouredPanel(name, QColor(45, 49, 52), parent);
+    auto* l = new QVBoxLayout(panel);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(0);
+    auto* head = new QLabel(panel);
+    head->setObjectName(name + QStringLiteral("Header"));
+    head->setFixedHeight(26);
+    head->setAutoFillBackground(true);
+    head->setStyleSheet(QStringLiteral("background: rgb(54,54,54); color: rgb(200,200,200); padding-left: 2px;"));
+    form->bindText(head, header);
+    l->addWidget(head);
+    l->addStretch(1);
+    return panel;
+}
+} // namespace
+
+TQuintelMainForm::TQuintelMainForm(const ShellOptions& options, QWidget* parent)
+    : QWidget(parent), m_options(options) {
+    folders = options.folders;
+    initEditorResources();
+    setObjectName(QStringLiteral("TQuintelMainForm"));
+    setWindowFlag(Qt::FramelessWindowHint);
+    FormCreate();
+}
+
+TQuintelMainForm::~TQuintelMainForm() { FormDestroy(); }
+
+// ---- building -------------------------------------------------------------------------------
+
+void TQuintelMainForm::buildLayout() {
+    setAutoFillBackground(true);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    TitleBarPanel1 = new TitleBar(this);
+    ActionMainMenuBar1 = TitleBarPanel1->menuBar();
+    Label89 = TitleBarPanel1->donateLabel();
+    bindText(Label89, QStringLiteral("Donate"));
+    connect(TitleBarPanel1->donateLabel(), &LabelButton::clicked, this,
+            [this] { m_commands.trigger(QStringLiteral("ActionDonate")); });
+    root->addWidget(TitleBarPanel1);
+
+    Splitter = new QSplitter(Qt::Horizontal, this);
+    Splitter->setObjectName(QStringLiteral("Splitter"));
+    Splitter->setHandleWidth(3);
+    Splitter->setChildrenCollapsible(false);
+    root->addWidget(Splitter, 1);
+
+    // Left: versions above layers.
+    PanelLeft = colouredPanel(QStringLiteral("PanelLeft"), QColor(32, 34, 36), Splitter);
+    {
+        auto* l = new QVBoxLayout(PanelLeft);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(3);
+        panVariants = headedPanel(this, QStringLiteral("panVariants"), QStringLiteral("Variants"), PanelLeft);
+        PanLayers = headedPanel(this, QStringLiteral("PanLayers"), QStringLiteral("Layers"), PanelLeft);
+        l->addWidget(panVariants, 2);
+        l->addWidget(PanLayers, 3);
+    }
+    PanelLeft->setMinimumWidth(160);
+
+    // Centre: tool strip, documents, status; the start screen floats over it.
+    panBackground = colouredPanel(QStringLiteral("panBackground"), QColor(32, 34, 36), Splitter);
+    {
+        auto* l = new QVBoxLayout(panBackground);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(0);
+        PanelTop = colouredPanel(QStringLiteral("PanelTop"), QColor(54, 54, 54), panBackground);
+        PanelTop->setFixedHeight(40);
+        auto* tl = new QHBoxLayout(PanelTop);
+        tl->setContentsMargins(6, 4, 6, 4);
+        tl->addStretch(1);
+        btnTabsList = new QToolButton(PanelTop);
+        btnTabsList->setObjectName(QStringLiteral("btnTabsList"));
+        btnTabsList->setText(QStringLiteral("\u25BE"));
+        btnTabsList->setAutoRaise(true);
+        btnTabsList->setFixedSize(28, 28);
+        bindToolTip(btnTabsList, QStringLiteral("List of Tabs"));
+        tl->addWidget(btnTabsList);
+        l->addWidget(PanelTop);
+
+        Panel5 = colouredPanel(QStringLiteral("Panel5"), QColor(24, 25, 27), panBackground);
+        Panel5->setFixedHeight(1);
+        l->addWidget(Panel5);
+
+        pgcEditor = new TPageControl(panBackground);
+        pgcEditor->setObjectName(QStringLiteral("pgcEditor"));
+        pgcEditor->hide();
+        l->addWidget(pgcEditor, 1);
+        auto* docFill = new QWidget(panBackground); // keeps the status panel down while no tab shows
+        docFill->setObjectName(QStringLiteral("docFill"));
+        l->addWidget(docFill, 1);
+
+        Panel6 = colouredPanel(QStringLiteral("Panel6"), QColor(24, 25, 27), panBackground);
+        Panel6->setFixedHeight(1);
+        l->addWidget(Panel6);
+
+        pnlStatus = colouredPanel(QStringLiteral("pnlStatus"), QColor(32, 34, 36), panBackground);
+        pnlStatus->setFixedHeight(26);
+        auto* sl = new QHBoxLayout(pnlStatus);
+        sl->setContentsMargins(6, 2, 6, 2);
+        sl->setSpacing(6);
+        auto statusCell = [this](const QString& name, const QString& labelName, QLabel*& label) {
+            auto* cell = new QWidget(pnlStatus);
+            cell->setObjectName(name);
+            cell->setFixedWidth(150);
+            label = new QLabel(cell);
+            label->setObjectName(labelName);
+            auto* cl = new QHBoxLayout(cell);
+            cl->setContentsMargins(0, 0, 0, 0);
+            cl->addWidget(label);
+            return cell;
+        };
+        pnStatusColorDepth = statusCell(QStringLiteral("pnStatusColorDepth"), QStringLiteral("lblStatusColorDepth"), lblStatusColorDepth);
+        pnStatusSize = statusCell(QStringLiteral("pnStatusSize"), QStringLiteral("lblStatusSize"), lblStatusSize);
+        PanelBottom = new QWidget(pnlStatus);
+        PanelBottom->setObjectName(QStringLiteral("PanelBottom"));
+        auto* bl = new QHBoxLayout(PanelBottom);
+        bl->setContentsMargins(0, 0, 0, 0);
+        ProgressBar1 = new QProgressBar(PanelBottom);
+        ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+        ProgressBar1->setRange(0, 100);
+        ProgressBar1->setValue(0);
+        ProgressBar1->setTextVisible(false);
+        ProgressBar1->setFixedHeight(12);
+        bl->addWidget(ProgressBar1, 1);
+        btnAbort = new QToolButton(PanelBottom);
+        btnAbort->setObjectName(QStringLiteral("btnAbort"));
+        btnAbort->setText(QStringLiteral("\u2715"));
+        btnAbort->setAutoRaise(true);
+        bindToolTip(btnAbort, QStringLiteral("Abort"));
+        btnAbort->hide();
+        connect(btnAbort, &QToolButton::clicked, this, [this] { btnAbortClick(); });
+        bl->addWidget(btnAbort);
+        panStatusZoom = new QWidget(pnlStatus);
+        panStatusZoom->setObjectName(QStringLiteral("panStatusZoom"));
+        panStatusZoom->setFixedWidth(160);
+        auto* zl = new QHBoxLayout(panStatusZoom);
+        zl->setContentsMargins(0, 0, 0, 0);
+        Label2 = new QLabel(panStatusZoom);
+        Label2->setObjectName(QStringLiteral("Label2"));
+        bindText(Label2, QStringLiteral("Zoom"), QStringLiteral(":"));
+        EdZoom = new QLineEdit(panStatusZoom);
+        EdZoom->setObjectName(QStringLiteral("EdZoom"));
+        EdZoom->setAlignment(Qt::AlignCenter);
+        EdZoom->setFixedWidth(80);
+        zl->addStretch(1);
+        zl->addWidget(Label2);
+        zl->addWidget(EdZoom);
+        sl->addWidget(pnStatusColorDepth);
+        sl->addWidget(pnStatusSize);
+        sl->addWidget(PanelBottom, 1);
+        sl->addWidget(panStatusZoom);
+        l->addWidget(pnlStatus);
+
+        panStartScreen = new StartScreen(panBackground);
+        bindText(panStartScreen->lblGetStarted, QStringLiteral("Get Started"), QStringLiteral(":"));
+        bindText(panStartScreen->btnOpen, QStringLiteral("Open"), QStringLiteral("..."));
+        bindText(panStartScreen->btnCreate, QStringLiteral("Create"), QStringLiteral("..."));
+        bindText(panStartScreen->lblDrop, QStringLiteral("Drag and drop any files here"));
+        connect(panStartScreen->btnOpen, &QPushButton::clicked, this, [this] { m_commands.trigger(QStringLiteral("ActionOpen")); });
+        connect(panStartScreen->btnCreate, &QPushButton::clicked, this, [this] { m_commands.trigger(QStringLiteral("ActionNew")); });
+    }
+
+    // Right: option cards above history.
+    PanelRight = colouredPanel(QStringLiteral("PanelRight"), QColor(32, 34, 36), Splitter);
+    {
+        auto* l = new QVBoxLayout(PanelRight);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(3);
+        pcControls = new QStackedWidget(PanelRight);
+        pcControls->setObjectName(QStringLiteral("pcControls"));
+        tabCardPosition = headedPanel(this, QStringLiteral("tabCardPosition"), QStringLiteral("Position"), pcControls);
+        pcControls->addWidget(tabCardPosition);
+        PanHistory = headedPanel(this, QStringLiteral("PanHistory"), QStringLiteral("History"), PanelRight);
+        l->addWidget(pcControls, 3);
+        l->addWidget(PanHistory, 2);
+    }
+    PanelRight->setMinimumWidth(200);
+
+    Splitter->addWidget(PanelLeft);
+    Splitter->addWidget(panBackground);
+    Splitter->addWidget(PanelRight);
+    Splitter->setStretchFactor(0, 0);
+    Splitter->setStretchFactor(1, 1);
+    Splitter->setStretchFactor(2, 0);
+    Splitter->setSizes({230, 880, 260});
+    Splitter->handle(1)->setObjectName(QStringLiteral("Splitter2"));
+    Splitter->handle(2)->setObjectName(QStringLiteral("Splitter1"));
+    connect(Splitter, &QSplitter::splitterMoved, this, [this] { FormResize(); });
+
+    connect(pgcEditor, &QTabWidget::currentChanged, this, [this] { m_tabs->pgcEditorChange(); });
+    connect(btnTabsList, &QToolButton::clicked, this, [this] { m_tabs->btnTabsListClick(); });
+    new FramelessResizer(this);
+}
+
+void TQuintelMainForm::buildCommands() {
+    auto& c = m_commands;
+    const QString file = QStringLiteral("File"), view = QStringLiteral("View"), help = QStringLiteral("Help");
+    c.add(QStringLiteral("ActionNew"), file, QStringLiteral("New"), {}, QKeySequence(Qt::CTRL | Qt::Key_N), true);
+    c.add(QStringLiteral("ActionOpen"), file, QStringLiteral("Open"), [this] {
+        const QStringList files = Prompts::instance().openFileNames(translate(QStringLiteral("Open")),
+                                                                    fOpenFile_RecentFolder, QString());
+        if (!files.isEmpty()) OpenDroppedFiles(files);
+    }, QKeySequence(Qt::CTRL | Qt::Key_O), true);
+    c.add(QStringLiteral("ActionClose"), file, QStringLiteral("Close"), [this] { m_tabs->ActionCloseExecute(); });
+    c.add(QStringLiteral("ActionCloseAll"), file, QStringLiteral("Close All"), [this] { m_tabs->ActionCloseAllExecute(); });
+    c.add(QStringLiteral("ActionExit"), file, QStringLiteral("Exit"), [this] { close(); }, QKeySequence(Qt::ALT | Qt::Key_F4));
+    c.add(QStringLiteral("ActionFullScreen"), view, QStringLiteral("Full Screen"), [this] { ActionFullScreenExecute(); },
+          QKeySequence(Qt::Key_F11));
+    c.add(QStringLiteral("ActionAlwaysOnTop"), view, QStringLiteral("Always on Top"), [this] { ActionAlwaysOnTopExecute(); })
+        ->setCheckable(true);
+    c.add(QStringLiteral("ActionLanguage0"), view, QStringLiteral("Language"));
+    c.add(QStringLiteral("ActionAddLanguage"), view, QStringLiteral("Add Language"), {}, {}, true);
+    auto openPage = [this](const char* page) { return [this, page] { QDesktopServices::openUrl(QUrl(webAddress(QLatin1String(page)))); }; };
+    c.add(QStringLiteral("ActionOnlineManual"), help, QStringLiteral("User Guide"), openPage("/manual/"), QKeySequence(Qt::Key_F1));
+    c.add(QStringLiteral("ActionContactUs"), help, QStringLiteral("Contact Us"), openPage("/contact.html"));
+    c.add(QStringLiteral("ActionVisitWebsite"), help, QStringLiteral("Visit Website"), openPage("/"));
+    c.add(QStringLiteral("ActionDonate"), help, QStringLiteral("Donate"), openPage("/donate.html"));
+    c.add(QStringLiteral("ActionHelpUsTranslate"), help, QStringLiteral("Help Us Translate"),
+          [this] { ActionHelpUsTranslateExecute(); }, {}, true);
+    for (QAction* a : c.inCategory(file) + c.inCategory(view) + c.inCategory(help)) addAction(a);
+}
+
+void TQuintelMainForm::buildMenus() {
+    static const char* const titles[] = {"File", "Edit", "Image", "Layer", "Colors", "Filters",
+                                         "Generative AI", "View", "Help"};
+    for (const char* t : titles) {
+        QMenu* m = ActionMainMenuBar1->addMenu(translate(QLatin1String(t)));
+        m->setObjectName(QStringLiteral("mnu") + QString::fromLatin1(t).remove(QLatin1Char(' ')));
+        m->setProperty("kvCaption", QString::fromLatin1(t));
+        mainMenus.append(m);
+    }
+    auto a = [this](const char* name) { return m_commands.action(QLatin1String(name)); };
+    QMenu* fileMenu = mainMenus[0];
+    fileMenu->addAction(a("ActionNew"));
+    fileMenu->addAction(a("ActionOpen"));
+    fileMenu->addSeparator();
+    fileMenu->addAction(a("ActionClose"));
+    fileMenu->addAction(a("ActionCloseAll"));
+    fileMenu->addSeparator();
+    fileMenu->addAction(a("ActionExit"));
+
+    QMenu* viewMenu = mainMenus[7];
+    viewMenu->addAction(a("ActionFullScreen"));
+    viewMenu->addSeparator();
+    viewMenu->addAction(a("ActionAlwaysOnTop"));
+    viewMenu->addSeparator();
+    mnuLanguage = new QMenu(this);
+    mnuLanguage->setObjectName(QStringLiteral("mnuLanguage"));
+    a("ActionLanguage0")->setMenu(mnuLanguage);
+    viewMenu->addAction(a("ActionLanguage0"));
+
+    QMenu* helpMenu = mainMenus[8];
+    helpMenu->addAction(a("ActionOnlineManual"));
+    helpMenu->addSeparator();
+    helpMenu->addAction(a("ActionContactUs"));
+    helpMenu->addAction(a("ActionVisitWebsite"));
+    helpMenu->addSeparator();
+    helpMenu->addAction(a("ActionDonate"));
+    helpMenu->addAction(a("ActionHelpUsTranslate"));
+}
+
+void TQuintelMainForm::FormCreate() {
+    m_tabs = std::make_unique<DocumentTabs>(*this);
+    buildLayout();
+    // Shell flags start clear; the hint stays long enough to be read.
+    SkipProgressBarChanging = NeedAbort = DontTruncateTitlebarCaption = ClosingAllTabs = NoToAllClicked = false;
+    loadRecentList();
+    fClosePageControlHandler = new TClosePageControlHandler(pgcEditor);
+
+    fBackgroundColor_Normal = QColor(32, 34, 36);
+    fBackgroundColor_FullScreen = Qt::black;
+    fZoomFilter = 0;
+    fSaveFile_RecentExtension = QStringLiteral(".jpg");
+    fOpenFile_RecentFolder.clear();
+    fSaveFile_RecentFolder.clear();
+    // Designed size, centred, unless the settings say otherwise.
+    resize(1341, 694 + TitleBar::kHeight);
+    if (const QScreen* s = QGuiApplication::primaryScreen())
+        move(s->availableGeometry().center() - rect().center());
+
+    buildCommands();
+    SettingsStore::LoadSettingsFromRegistry(*this);
+    m_commands.action(QStringLiteral("ActionAlwaysOnTop"))->setChecked(fStayOnTop);
+    PanelTop->show();
+    pnlStatus->show();
+
+    buildMenus();
+    UpdateLanguageMenu();
+    TranslateInterface();
+
+    setAcceptDrops(true);
+    if (fStayOnTop) setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    prepareContentFolder();
+    qApp->installEventFilter(this);
+    UpdateStartScreen();
+}
+
+void TQuintelMainForm::prepareContentFolder() {
+    if (!ensureFolder(folders.content)) {
+        MessageDlg(translate(QStringLiteral("Unable to create directory for Samples:")) + QStringLiteral("\r\n") + folders.content,
+                   mtError, mbOKOnly);
+        return;
+    }
+    fillContentFolder(folders.content, m_options.contentSource);
+}
+
+void TQuintelMainForm::FormDestroy() {
+    if (qApp) qApp->removeEventFilter(this);
+    setAcceptDrops(false);
+}
+
+void TQuintelMainForm::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TQuintelMainForm::FormShow() {
+    UpdateButtonStatus();
+    if (commandLineFile.isEmpty() || commandLineHandled) {
+        UpdateButtonStatus();
+        UpdateStatusCaption();
+        pcControls->setCurrentWidget(tabCardPosition);
+        UpdateStartScreen();
+    } else {
+        commandLineHandled = true;
+        // After the first paint, so the window is there while the pages load.
+        QTimer::singleShot(0, this, [this] { OpenFileWithAllFrames(commandLineFile); });
+    }
+    FormResize();
+}
+
+void TQuintelMainForm::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    FormResize();
+}
+
+void TQuintelMainForm::FormResize() {
+    if (!TitleBarPanel1) return;
+    const int left = m_fullScreen ? 0 : panBackground->mapTo(this, QPoint(0, 0)).x();
+    TitleBarPanel1->setMenuLeft(left + 2);
+    UpdateStatusCaption(true);
+    UpdateStartScreen();
+}
+
+// ---- refresh routines -------------------------------------------------------------------------
+
+VersionView* TQuintelMainForm::ActiveImageEnView() const { return m_tabs->ActiveImageEnView(); }
+void TQuintelMainForm::UpdatePageCaptionAndHint(int PageInd) { m_tabs->UpdatePageCaptionAndHint(PageInd); }
+
+void TQuintelMainForm::UpdateButtonStatus() {
+    // The enabling rules per category come with the command-state work; the shell's own
+    // commands need a document only for closing and full screen.
+    const bool doc = ActiveImageEnView() != nullptr;
+    for (const char* n : {"ActionClose", "ActionCloseAll", "ActionFullScreen"})
+        if (QAction* a = m_commands.action(QLatin1String(n))) a->setEnabled(doc);
+}
+
+void TQuintelMainForm::UpdateStatusCaption(bool zoomOnly) {
+    const int i = pgcEditor->currentIndex();
+    if (!zoomOnly) {
+        const VersionView* v = ActiveImageEnView();
+        strCaptionAdd = v && i >= 0 ? pgcEditor->tabText(i) + QStringLiteral(" - ") : QString();
+    }
+    const int captionRoom = DontTruncateTitlebarCaption ? -1
+        : qMax(40, TitleBarPanel1->menuBar()->x() - TitleBarPanel1->icon()->geometry().right() - 8);
+    TitleBarPanel1->setCaption(titleCaption(), captionRoom);
+    setWindowTitle(titleCaption());
+}
+
+void TQuintelMainForm::UpdateHistoryList() {}  // the history panel fills itself with its issue
+void TQuintelMainForm::lbVersionsUpdate() {}   // the versions panel fills itself with its issue
+
+QString TQuintelMainForm::titleCaption() const {
+    return strCaptionAdd + QLatin1String(kProductName) + QStringLiteral(" ") + QLatin1String(kTitleVersion);
+}
+
+QString TQuintelMainForm::webAddress(const QString& page) const { return QLatin1String(kWebSite) + page; }
+
+void TQuintelMainForm::UpdateStartScreen() {
+    if (!panStartScreen) return;
+    if (ActiveImageEnView()) {
+        panStartScreen->hide();
+        pgcEditor->show();
+    } else {
+        pgcEditor->hide();
+        panStartScreen->move((panBackground->width() - panStartScreen->width()) / 2, panBackground->height() / 4);
+        panStartScreen->show();
+        panStartScreen->raise();
+    }
+    if (auto* fill = panBackground->findChild<QWidget*>(QStringLiteral("docFill"))) fill->setVisible(pgcEditor->isHidden());
+    emit startScreenChanged();
+}
+
+void TQuintelMainForm::UpdateRecenttems(const QString& path) {
+    if (path.isEmpty()) return;
+    for (int i = recentList.size() - 1; i >= 0; --i)
+        if (recentList[i].compare(path, Qt::CaseInsensitive) == 0) recentList.removeAt(i);
+    recentList.prepend(path);
+    while (recentList.size() > 15) recentList.removeLast();
+}
+
+void TQuintelMainForm::loadRecentList() {
+    recentList.clear();
+    QFile f(folders.recentFile());
+    if (!f.open(QIODevice::ReadOnly)) return;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
+        const QString p = line.trimmed();
+        if (!p.isEmpty()) recentList.append(p);
+    }
+}
+
+void TQuintelMainForm::saveRecentList() {
+    if (!QFileInfo(folders.data).isDir()) return;
+    QFile f(folders.recentFile());
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return; // silent
+    f.write(recentList.join(QStringLiteral("\r\n")).toUtf8());
+}
+
+void TQuintelMainForm::deleteTemporaryFiles() {
+    const QDir tmp(QDir::tempPath());
+    for (const QString& n : tmp.entryList({QStringLiteral("magick-*.*")}, QDir::Files | QDir::Hidden))
+        QFile::remove(tmp.filePath(n));
+}
+
+// ---- opening ----------------------------------------------------------------------------------
+
+void TQuintelMainForm::OpenOneFile(const QString& path) {
+    int frames = 1;
+    try {
+        frames = imageFrameCount(path);
+    } catch (...) {
+        frames = 1;
+    }
+    for (int i = 0; i < frames; ++i) {
+        m_tabs->CreateEditorTab(path, i, false);
+        btnAbort->repaint();
+        QCoreApplication::processEvents();
+        if (NeedAbort) break;
+    }
+}
+
+void TQuintelMainForm::OpenFileWithAllFrames(const QString& path) {
+    NeedAbort = false;
+    btnAbort->show();
+    OpenOneFile(path);
+    NeedAbort = false;
+    btnAbort->hide();
+}
+
+void TQuintelMainForm::OpenDroppedFiles(const QStringList& paths) {
+    NeedAbort = false;
+    btnAbort->show();
+    for (const QString& p : paths) {
+        OpenOneFile(p);
+        btnAbort->repaint();
+        QCoreApplication::processEvents();
+        if (NeedAbort) {
+            NeedAbort = false;
+            break;
+        }
+    }
+    btnAbort->hide();
+}
+
+void TQuintelMainForm::wakeUp() {
+    if (isMinimized()) showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
+void TQuintelMainForm::fileHandedOver(const QString& path) {
+    wakeUp();
+    commandLineHandled = true;
+    OpenFileWithAllFrames(path);
+}
+
+void TQuintelMainForm::dragEnterEvent(QDragEnterEvent* e) {
+    if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void TQuintelMainForm::dropEvent(QDropEvent* e) {
+    QStringList files;
+    for (const QUrl& u : e->mimeData()->urls())
+        if (u.isLocalFile()) files << u.toLocalFile();
+    e->acceptProposedAction();
+    // Opening may take long; the drop itself ends now.
+    QTimer::singleShot(0, this, [this, files] { OpenDroppedFiles(files); });
+}
+
+// ---- window commands --------------------------------------------------------------------------
+
+void TQuintelMainForm::SetFullScreen(bool enable) {
+    VersionView* view = ActiveImageEnView();
+    if (!view || enable == m_fullScreen) return;
+    if (enable) {
+        pgcEditor->tabBar()->hide();
+        for (QWidget* w : {PanelLeft, PanelRight, PanelTop, pnlStatus, Panel5, Panel6}) w->hide();
+        view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        TitleBarPanel1->hide();
+        prevws = windowState();
+        prevrect = isMaximized() ? normalGeometry() : geometry();
+        m_fullScreen = true;
+        showFullScreen();
+        view->setBackgroundColor(fBackgroundColor_FullScreen);
+    } else {
+        pgcEditor->tabBar()->show();
+        m_fullScreen = false;
+        TitleBarPanel1->show();
+        for (QWidget* w : {PanelTop, pnlStatus, PanelLeft, PanelRight, Panel6, Panel5}) w->show();
+        view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        view->setBackgroundColor(fBackgroundColor_Normal);
+        if (prevws & Qt::WindowMaximized) {
+            setGeometry(prevrect);
+            showMaximized();
+        } else {
+            showNormal();
+            setGeometry(prevrect);
+        }
+        FormResize();
+    }
+    view->fitWhenSized();
+}
+
+void TQuintelMainForm::ActionFullScreenExecute() { SetFullScreen(!m_fullScreen); }
+
+void TQuintelMainForm::applyStayOnTop() {
+    const bool wasVisible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, fStayOnTop);
+    if (wasVisible) show(); // changing window flags hides the window
+}
+
+void TQuintelMainForm::ActionAlwaysOnTopExecute() {
+    fStayOnTop = !fStayOnTop;
+    m_commands.action(QStringLiteral("ActionAlwaysOnTop"))->setChecked(fStayOnTop);
+    applyStayOnTop();
+    SettingsStore::SaveSettingsInRegistry(*this);
+}
+
+bool TQuintelMainForm::eventFilter(QObject* o, QEvent* e) {
+    // Arrow keys reach the focused view, which nudges its selected layers itself.
+    if (e->type() == QEvent::KeyRelease && m_fullScreen) {
+        auto* ke = static_cast<QKeyEvent*>(e);
+        auto* w = qobject_cast<QWidget*>(o);
+        if (ke->key() == Qt::Key_Escape && w && w->window() == this) SetFullScreen(false);
+    }
+    return QWidget::eventFilter(o, e);
+}
+
+void TQuintelMainForm::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange) TitleBarPanel1->update();
+}
+
+void TQuintelMainForm::FormCloseQuery(bool& CanClose) {
+    CanClose = true;
+    const int max = pgcEditor->count();
+    ProgressBar1->setMaximum(qMax(1, max));
+    if (max > 1) ClosingAllTabs = true;
+    for (int i = max - 1; i >= 0; --i) {
+        ProgressBar1->setValue(max - i);
+        ProgressBar1->repaint();
+        TCloseTabSheet* tab = pgcEditor->sheet(i);
+        if (tab && !tab->Close()) {
+            CanClose = false;
+            ProgressBar1->setValue(0);
+            break;
+        }
+    }
+    ClosingAllTabs = false;
+    NoToAllClicked = false;
+    SettingsStore::SaveSettingsInRegistry(*this); // also when closing was refused
+    saveRecentList();
+    deleteTemporaryFiles();
+}
+
+void TQuintelMainForm::closeEvent(QCloseEvent* e) {
+    bool CanClose = true;
+    FormCloseQuery(CanClose);
+    if (CanClose) e->accept();
+    else e->ignore();
+}
+
+// ---- translation ------------------------------------------------------------------------------
+
+void TQuintelMainForm::bindText(QWidget* w, const QString& english, const QString& suffix) {
+    m_texts.append({w, english, suffix, false});
+    const QString t = translate(english) + suffix;
+    if (auto* l = qobject_cast<QLabel*>(w)) l->setText(t);
+    else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(t);
+}
+
+void TQuintelMainForm::bindToolTip(QWidget* w, const QString& english) {
+    m_texts.append({w, english, QString(), true});
+    w->setToolTip(translate(english));
+}
+
+void TQuintelMainForm::TranslateInterface() {
+    for (QMenu* m : mainMenus) m->setTitle(translate(m->property("kvCaption").toString()));
+    m_commands.translate();
+    for (const BoundText& b : m_texts) {
+        if (!b.widget) continue;
+        const QString t = translate(b.english) + b.suffix;
+        if (b.toolTip) b.widget->setToolTip(t);
+        else if (auto* l = qobject_cast<QLabel*>(b.widget.data())) l->setText(t);
+        else if (auto* btn = qobject_cast<QAbstractButton*>(b.widget.data())) btn->setText(t);
+    }
+    if (QAction* add = mnuLanguage ? mnuLanguage->findChild<QAction*>(QStringLiteral("AddLanguageItem")) : nullptr)
+        add->setText(translate(QStringLiteral("Add Language")) + QStringLiteral("..."));
+    UpdateStatusCaption();
+    FormResize();
+}
+
+void TQuintelMainForm::UpdateLanguageMenu() {
+    mnuLanguage->clear();
+    for (QAction* a : m_commands.inCategory(QStringLiteral("Languages"))) m_commands.remove(a->objectName());
+    auto* group = mnuLanguage->findChild<QActionGroup*>();
+    delete group;
+    group = new QActionGroup(mnuLanguage);
+    group->setExclusive(true);
+    const InterfaceLanguage& lang = interfaceLanguage();
+    for (int i = 0; i < lang.table.languageCount(); ++i) {
+        // Names of languages are shown as the file writes them, never translated.
+        QAction* a = m_commands.add(QStringLiteral("ActionLanguage_%1").arg(i), QStringLiteral("Languages"), QString());
+        a->setText(lang.table.displayName(i));
+        a->setProperty("Tag", i);
+        a->setCheckable(true);
+        a->setChecked(i == lang.index);
+        group->addAction(a);
+        connect(a, &QAction::triggered, this, [this, a] { LanguageMenuItemClick(a); });
+        mnuLanguage->addAction(a);
+    }
+    mnuLanguage->addSeparator();
+    QAction* add = mnuLanguage->addAction(translate(QStringLiteral("Add Language")) + QStringLiteral("..."));
+    add->setObjectName(QStringLiteral("AddLanguageItem"));
+    add->setProperty("Tag", 10000);
+    connect(add, &QAction::triggered, this, [this] { AddLanguageClick(); });
+}
+
+void TQuintelMainForm::LanguageMenuItemClick(QAction* item) {
+    setCurrentLanguage(item->property("Tag").toInt());
+    item->setChecked(true);
+    TranslateInterface();
+}
+
+void TQuintelMainForm::AddLanguageClick() { ActionHelpUsTranslateExecute(); }
+
+void TQuintelMainForm::ActionHelpUsTranslateExecute() { MessageDlg(helpTranslateMessage(), mtInformation, mbOKOnly); }
+
+} // namespace kv::editor

@@ -1,0 +1,192 @@
+#pragma once
+#include "editor/app/appfolders.h"
+#include "editor/app/commands.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QRect>
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QProgressBar;
+class QPushButton;
+class QSplitter;
+class QStackedWidget;
+class QToolButton;
+class QLineEdit;
+
+namespace kv::editor {
+
+class DocumentTabs;
+class TClosePageControlHandler;
+class TPageControl;
+class TitleBar;
+class VersionView;
+class StartScreen;
+
+// How the window is set up: its folders and where default content comes from. Tests point
+// the folders at temporary directories.
+struct ShellOptions {
+    AppFolders folders = AppFolders::standard();
+    QString contentSource = QString::fromLatin1(kDefaultContentRoot);
+};
+
+// The main window: builds the window, owns the controllers and the command registry, and
+// offers the refresh routines every command calls.
+class TQuintelMainForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TQuintelMainForm(const ShellOptions& options = {}, QWidget* parent = nullptr);
+    ~TQuintelMainForm() override;
+
+    // ---- components (names other parts of the program use) --------------------------------
+    TitleBar* TitleBarPanel1 = nullptr;
+    QMenuBar* ActionMainMenuBar1 = nullptr;
+    QLabel* Label89 = nullptr; // "Donate"
+    QWidget* PanelLeft = nullptr;
+    QWidget* panVariants = nullptr;
+    QWidget* PanLayers = nullptr;
+    QWidget* PanelRight = nullptr;
+    QStackedWidget* pcControls = nullptr;
+    QWidget* tabCardPosition = nullptr;
+    QWidget* PanHistory = nullptr;
+    QWidget* panBackground = nullptr;
+    QWidget* PanelTop = nullptr;
+    QToolButton* btnTabsList = nullptr;
+    QWidget* Panel5 = nullptr;
+    QWidget* Panel6 = nullptr;
+    TPageControl* pgcEditor = nullptr;
+    QWidget* pnlStatus = nullptr;
+    QWidget* pnStatusColorDepth = nullptr;
+    QLabel* lblStatusColorDepth = nullptr;
+    QWidget* pnStatusSize = nullptr;
+    QLabel* lblStatusSize = nullptr;
+    QWidget* PanelBottom = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QToolButton* btnAbort = nullptr;
+    QWidget* panStatusZoom = nullptr;
+    QLabel* Label2 = nullptr;
+    QLineEdit* EdZoom = nullptr;
+    StartScreen* panStartScreen = nullptr;
+    QSplitter* Splitter = nullptr; // its handles are Splitter2 (left) and Splitter1 (right)
+    QList<QMenu*> mainMenus;       // File, Edit, Image, Layer, Colors, Filters, Generative AI, View, Help
+    QMenu* mnuLanguage = nullptr;
+
+    // ---- shell fields ---------------------------------------------------------------------
+    TClosePageControlHandler* fClosePageControlHandler = nullptr;
+    QRect prevrect;
+    Qt::WindowStates prevws = Qt::WindowNoState;
+    QColor fBackgroundColor_FullScreen = Qt::black;
+    int fZoomFilter = 0;
+    bool fStayOnTop = false;
+    QString strCaptionAdd;
+    QColor fBackgroundColor_Normal = QColor(32, 34, 36);
+    bool SkipProgressBarChanging = false;
+    bool NeedAbort = false;
+    bool DontTruncateTitlebarCaption = false;
+    bool ClosingAllTabs = false;
+    bool NoToAllClicked = false;
+
+    bool startMaximized = false;
+    QString fOpenFile_RecentFolder;
+    QString fSaveFile_RecentFolder;
+    QString fSaveFile_RecentExtension = QStringLiteral(".jpg");
+    QStringList recentList;
+    bool commandLineHandled = false;
+    QString commandLineFile; // first command-line argument
+    AppFolders folders;
+
+    CommandRegistry& commands() { return m_commands; }
+    DocumentTabs& tabs() { return *m_tabs; }
+
+    // ---- refresh routines -----------------------------------------------------------------
+    VersionView* ActiveImageEnView() const;
+    void UpdatePageCaptionAndHint(int PageInd = -1);
+    void UpdateButtonStatus();
+    void UpdateStatusCaption(bool zoomOnly = false);
+    void UpdateHistoryList();
+    void lbVersionsUpdate();
+    void UpdateStartScreen();
+    void UpdateRecenttems(const QString& path);
+
+    // ---- opening -------------------------------------------------------------------------
+    // Every frame of one file, one tab each; leaves early when the abort button was pressed.
+    void OpenOneFile(const QString& path);
+    // A file from the command line or another instance: abort button shown around the loop.
+    void OpenFileWithAllFrames(const QString& path);
+    // Dropped files in order; the abort button stops the remaining ones.
+    void OpenDroppedFiles(const QStringList& paths);
+    // The hand-over of a second instance.
+    void fileHandedOver(const QString& path);
+    void wakeUp();
+
+    // ---- window commands ------------------------------------------------------------------
+    void SetFullScreen(bool enable);
+    bool isFullScreenMode() const { return m_fullScreen; }
+    void ActionFullScreenExecute();
+    void ActionAlwaysOnTopExecute();
+    void applyStayOnTop();
+    void btnAbortClick() { NeedAbort = true; }
+    void FormCloseQuery(bool& CanClose);
+
+    // ---- translation ---------------------------------------------------------------------
+    void TranslateInterface();
+    void UpdateLanguageMenu();
+    void LanguageMenuItemClick(QAction* item);
+    void AddLanguageClick();
+    void ActionHelpUsTranslateExecute();
+    // Registers a widget text for translation; `suffix` ("...", ":") follows the translation.
+    void bindText(QWidget* w, const QString& english, const QString& suffix = {});
+    void bindToolTip(QWidget* w, const QString& english);
+
+    QString titleCaption() const; // strCaptionAdd + "Kavelio 3.2"
+    QString webAddress(const QString& page) const;
+
+signals:
+    void startScreenChanged();
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void FormDestroy();
+    void FormResize();
+    void buildLayout();
+    void buildCommands();
+    void buildMenus();
+    void prepareContentFolder();
+    void loadRecentList();
+    void saveRecentList();
+    void deleteTemporaryFiles();
+
+    ShellOptions m_options;
+    CommandRegistry m_commands;
+    std::unique_ptr<DocumentTabs> m_tabs;
+    bool m_fullScreen = false;
+    bool m_shown = false;
+    struct BoundText {
+        QPointer<QWidget> widget;
+        QString english;
+        QString suffix;
+        bool toolTip;
+    };
+    QList<BoundText> m_texts;
+};
+
+// "Kavelio" + " " + the version shown in the title.
+inline constexpr char kProductName[] = "Kavelio";
+inline constexpr char kTitleVersion[] = "3.2";
+
+} // namespace kv::editor
