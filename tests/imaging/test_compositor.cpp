@@ -88,6 +88,26 @@ TEST(Masks, OutsideTheMaskBoxOrItsCoverageTheLayerIsHidden) {
     }
 }
 
+TEST(Masks, AnInvertedBlackShapeShowsTheLayerInsideTheShapeOnly) {
+    LayerStack s = canvasOf(20, 20, kBlue);
+    addSolid(s, 0, 0, 20, 20, kRed);
+    auto shape = std::make_unique<ShapeLayer>();
+    shape->shape = iesRectangle;
+    shape->fillColor = clBlack;
+    shape->borderWidth = 0;
+    shape->setRect(QRectF(5, 5, 10, 10));
+    shape->isMask = true;
+    shape->visible = false;
+    shape->maskInverted = true;
+    s.add(std::move(shape));
+    const Bitmap out = flatten(s);
+    EXPECT_EQ(out.pixel(10, 10), kRed);
+    EXPECT_EQ(out.pixel(6, 13), kRed);
+    EXPECT_EQ(out.pixel(2, 2), kBlue);
+    EXPECT_EQ(out.pixel(17, 10), kBlue);
+    EXPECT_EQ(out.pixel(10, 17), kBlue);
+}
+
 TEST(Masks, AMaskIsNeverDrawnAndMasksOnlyTheLayerDirectlyBelow) {
     LayerStack s = canvasOf(4, 2, kBlue);
     addSolid(s, 0, 0, 4, 2, kGreen);
