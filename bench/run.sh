@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . cmake/deps.sh
-kv_install_deps
+kv_install_deps || echo "warning: some packages could not be installed; going on with what is there"
 build=${KV_BENCH_BUILD:-build-bench}
 kv_configure "$build" Release
 filter=${1:-}
