@@ -140,18 +140,17 @@ Taps makeTaps(int srcLen, int dstLen, const Kernel& k, bool prefilter) {
 
 template <class T> T saturate(float v, float maxV) {
     if constexpr (std::is_floating_point_v<T>) return T(v);
-    else return T(std::lround(std::clamp(v, 0.f, maxV)));
+    else return T(std::clamp(v, 0.f, maxV) + 0.5f); // not lround: a library call per channel
 }
 
 int stripes(int rows) { return std::max(1, rows / 32); }
 
 // Separable convolution. With `srcA` the colours are weighted by alpha (premultiplied), so
 // transparent pixels do not bleed their colour into the edges, and the alpha goes to `dstA`.
-template <class T>
+template <class T, int c, bool pm>
 void convolve(const cv::Mat& src, const cv::Mat* srcA, cv::Mat& dst, cv::Mat* dstA, const Kernel& k, bool prefilter) {
-    const int dw = dst.cols, dh = dst.rows, c = src.channels();
-    const bool pm = srcA != nullptr;
-    const int cc = c + (pm ? 1 : 0);
+    const int dw = dst.cols, dh = dst.rows, sw = src.cols;
+    constexpr int cc = c + (pm ? 1 : 0); // premultiplied colours and alpha, interleaved
     const Taps hx = makeTaps(src.cols, dw, k, prefilter), vy = makeTaps(src.rows, dh, k, prefilter);
     const float maxV = std::is_floating_point_v<T> ? 0.f : float(std::numeric_limits<T>::max());
     cv::parallel_for_(cv::Range(0, dh), [&](const cv::Range& range) {
@@ -159,53 +158,60 @@ void convolve(const cv::Mat& src, const cv::Mat* srcA, cv::Mat& dst, cv::Mat* ds
         std::vector<float> cache(size_t(cap) * size_t(dw) * size_t(cc));
         std::vector<int> slotRow(size_t(cap), -1);
         std::vector<float> acc(size_t(dw) * size_t(cc));
+        std::vector<float> srcRow(size_t(sw) * size_t(cc));
         // Horizontal pass of one source row, kept while the following output rows need it.
         auto hrow = [&](int sy) -> const float* {
             const size_t s = size_t(sy % cap);
             float* out = cache.data() + s * size_t(dw) * size_t(cc);
             if (slotRow[s] == sy) return out;
             slotRow[s] = sy;
-            const T* in = src.ptr<T>(sy);
-            const uint8_t* ain = pm ? srcA->ptr<uint8_t>(sy) : nullptr;
-            for (int x = 0; x < dw; ++x) {
-                float sums[5] = {0, 0, 0, 0, 0};
-                const int first = hx.first[size_t(x)], n = hx.count[size_t(x)];
-                const float* w = hx.w.data() + hx.offset[size_t(x)];
-                const T* px = in + size_t(first) * size_t(c);
-                if (pm) {
-                    for (int t = 0; t < n; ++t) {
-                        const float a = ain[first + t] * (w[t] / 255.f);
-                        sums[c] += a;
-                        for (int ch = 0; ch < c; ++ch) sums[ch] += float(px[t * c + ch]) * a;
-                    }
-                } else {
-                    for (int t = 0; t < n; ++t)
-                        for (int ch = 0; ch < c; ++ch) sums[ch] += float(px[t * c + ch]) * w[t];
+            // The source row as floats first: the tap loop then runs on one type.
+            float* f = srcRow.data();
+            if constexpr (pm) {
+                const T* in = src.ptr<T>(sy);
+                const uint8_t* ain = srcA->ptr<uint8_t>(sy);
+                for (int x = 0; x < sw; ++x) {
+                    const float a = ain[x] * (1 / 255.f);
+                    for (int ch = 0; ch < c; ++ch) f[x * cc + ch] = float(in[x * c + ch]) * a;
+                    f[x * cc + c] = a;
                 }
-                std::copy(sums, sums + cc, out + size_t(x) * size_t(cc));
+            } else {
+                cv::Mat fr(1, sw * c, CV_32F, f);
+                cv::Mat(1, sw * c, cv::DataType<T>::depth, const_cast<T*>(src.ptr<T>(sy))).convertTo(fr, CV_32F);
+            }
+            for (int x = 0; x < dw; ++x) {
+                float sums[cc] = {};
+                const int n = hx.count[size_t(x)];
+                const float* w = hx.w.data() + hx.offset[size_t(x)];
+                const float* px = f + size_t(hx.first[size_t(x)]) * cc;
+                for (int t = 0; t < n; ++t)
+                    for (int ch = 0; ch < cc; ++ch) sums[ch] += px[t * cc + ch] * w[t];
+                std::copy(sums, sums + cc, out + size_t(x) * cc);
             }
             return out;
         };
+        cv::Mat accRow(1, int(acc.size()), CV_32F, acc.data());
         for (int y = range.start; y < range.end; ++y) {
-            std::fill(acc.begin(), acc.end(), 0.f);
+            // Vertical pass with OpenCV's vectorised row arithmetic.
             const float* w = vy.w.data() + vy.offset[size_t(y)];
             for (int t = 0; t < vy.count[size_t(y)]; ++t) {
-                const float* r = hrow(vy.first[size_t(y)] + t);
-                const float wt = w[t];
-                for (size_t i = 0; i < acc.size(); ++i) acc[i] += wt * r[i];
+                const cv::Mat r(1, accRow.cols, CV_32F, const_cast<float*>(hrow(vy.first[size_t(y)] + t)));
+                if (t == 0) r.convertTo(accRow, CV_32F, w[t]);
+                else cv::scaleAdd(r, w[t], accRow, accRow);
             }
             T* out = dst.ptr<T>(y);
-            uint8_t* aout = pm ? dstA->ptr<uint8_t>(y) : nullptr;
+            if constexpr (!pm) {
+                cv::Mat outRow(1, dw * c, cv::DataType<T>::depth, out);
+                accRow.convertTo(outRow, outRow.type()); // rounds and saturates
+                continue;
+            }
+            uint8_t* aout = dstA->ptr<uint8_t>(y);
             for (int x = 0; x < dw; ++x) {
                 const float* v = acc.data() + size_t(x) * size_t(cc);
-                if (pm) {
-                    const float a = std::clamp(v[c], 0.f, 1.f);
-                    aout[x] = uint8_t(std::lround(a * 255));
-                    const float inv = v[c] > 1e-6f ? 1 / v[c] : 0.f;
-                    for (int ch = 0; ch < c; ++ch) out[x * c + ch] = saturate<T>(v[ch] * inv, maxV);
-                } else {
-                    for (int ch = 0; ch < c; ++ch) out[x * c + ch] = saturate<T>(v[ch], maxV);
-                }
+                const float a = std::clamp(v[c], 0.f, 1.f);
+                aout[x] = uint8_t(a * 255 + 0.5f);
+                const float inv = v[c] > 1e-6f ? 1 / v[c] : 0.f;
+                for (int ch = 0; ch < c; ++ch) out[x * c + ch] = saturate<T>(v[ch] * inv, maxV);
             }
         }
     }, stripes(dh));
@@ -296,9 +302,22 @@ Bitmap resampleDirect(const Bitmap& src, int w, int h, TResampleFilter filter) {
         break;
     case Method::Kernel: {
         const bool prefilter = filter != rfFastLinear;
+        const cv::Mat* a = translucent ? &ain : nullptr;
+        cv::Mat* ad = translucent ? &adst : nullptr;
         byDepth(in.depth(), [&](auto zero) {
             using T = decltype(zero);
-            convolve<T>(in, translucent ? &ain : nullptr, dst, translucent ? &adst : nullptr, pl.kernel, prefilter);
+            // Channel counts as constants let the compiler unroll the inner loops.
+            auto run = [&](auto channels) {
+                constexpr int c = decltype(channels)::value;
+                if (a) convolve<T, c, true>(in, a, dst, ad, pl.kernel, prefilter);
+                else convolve<T, c, false>(in, a, dst, ad, pl.kernel, prefilter);
+            };
+            switch (in.channels()) {
+            case 1: run(std::integral_constant<int, 1>{}); break;
+            case 3: run(std::integral_constant<int, 3>{}); break;
+            case 4: run(std::integral_constant<int, 4>{}); break;
+            default: throw ImagingError("Channel count not supported by resampling");
+            }
         });
         if (!alpha.isNull() && !translucent) alpha.fill(qRgb(255, 255, 255));
         break;
