@@ -1,6 +1,6 @@
 # Debian packages the build and the tests need; sourced by run.sh and test.sh.
 KV_PACKAGES="build-essential cmake pkg-config ccache qt6-base-dev qt6-image-formats-plugins
-qt6-svg-dev libqt6svg6-dev libopencv-dev libraw-dev libexiv2-dev libmagick++-6.q16-dev
+qt6-svg-dev libopencv-dev libraw-dev libexiv2-dev libmagick++-6.q16-dev
 imagemagick zlib1g-dev libdeflate-dev libopenjp2-7-dev qtkeychain-qt6-dev libgtest-dev googletest xvfb
 xauth libvips-tools fonts-dejavu-core libjpeg62-turbo-dev libjpeg-turbo-progs libtiff-dev libpng-dev
 libjxr-tools"
@@ -15,7 +15,13 @@ kv_install_deps() {
     local sudo=""
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
     $sudo apt-get update -qq || true
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" < /dev/null
+    if ! DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" < /dev/null; then
+        # One unavailable package must not stop the others; the build reports what is still missing.
+        for p in "${missing[@]}"; do
+            DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$p" < /dev/null ||
+                echo "warning: could not install $p" >&2
+        done
+    fi
 }
 
 kv_configure() {
