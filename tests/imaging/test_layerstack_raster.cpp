@@ -269,3 +269,29 @@ TEST(ConvertToImageLayer, ImageLayersAreUntouched) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(LayerGeometry, DamagedSizesAndAnglesAreRefusedOrIgnored) {
+    for (double bad : {1e12, std::numeric_limits<double>::infinity(), std::nan("")}) {
+        LayerStack s = whiteCanvas(10, 10);
+        ImageLayer& l = addImage(s, codedBitmap(4, 2), 1, 1);
+        l.width = bad;
+        EXPECT_THROW(s.fixSizes(1), ImagingError) << bad;
+        EXPECT_THROW(s.fixRotations(1), ImagingError) << bad;
+
+        auto sh = std::make_unique<ShapeLayer>();
+        sh->setRect(QRectF(0, 0, 10, bad));
+        s.add(std::move(sh));
+        EXPECT_THROW(s.convertToImageLayer(2), ImagingError) << bad;
+        EXPECT_FALSE(s.layer(2).isImage());
+    }
+    LayerStack s = whiteCanvas(10, 10);
+    ImageLayer& l = addImage(s, codedBitmap(4, 2), 1, 1);
+    l.rotate = std::nan("");
+    s.fixRotations(1);
+    EXPECT_EQ(s.layer(1).rotate, 0);
+    EXPECT_EQ(s.layerAs<ImageLayer>(1)->bitmap.size(), QSize(4, 2));
+}
+
+} // namespace

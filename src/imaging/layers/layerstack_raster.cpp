@@ -12,8 +12,12 @@
 namespace kv::imaging {
 
 namespace {
-// Rounds a displayed size the way the project file does: to nearest, halves to even.
-int roundEven(double v) { return int(std::nearbyint(v)); }
+// A displayed side in whole pixels, rounded the way the project file does (to nearest, halves to
+// even). Sizes no bitmap could have are refused before any conversion to int.
+int checkedSide(double v) {
+    if (!std::isfinite(v) || v > kMaxDimension) throw ImagingError("Invalid layer size");
+    return std::max(1, int(std::nearbyint(v)));
+}
 
 // Trims fully transparent borders; returns the kept rectangle.
 QRect opaqueBounds(const QImage& img) {
@@ -151,7 +155,7 @@ void LayerStack::fixSizes(int index, TResampleFilter filter) {
     for (int i : resolve(index)) {
         auto* il = layerAs<ImageLayer>(i);
         if (!il || il->bitmap.isNull()) continue;
-        const int w = std::max(1, roundEven(il->width)), h = std::max(1, roundEven(il->height));
+        const int w = checkedSide(il->width), h = checkedSide(il->height);
         if (w != il->bitmap.width() || h != il->bitmap.height())
             il->bitmap = resample(il->bitmap, w, h, filter);
         il->width = w;
@@ -163,6 +167,9 @@ void LayerStack::fixRotations(int index) {
     for (int i : resolve(index)) {
         auto* il = layerAs<ImageLayer>(i);
         if (!il || il->bitmap.isNull() || il->width <= 0 || il->height <= 0) continue;
+        checkedSide(il->width);
+        checkedSide(il->height);
+        if (!std::isfinite(il->rotate)) il->rotate = 0; // a damaged file: show it unrotated
         if (normalizedDegrees(il->rotate) == 0 && il->flip == fdNone) {
             il->rotate = 0;
             continue;
@@ -175,9 +182,9 @@ void LayerStack::convertToImageLayer(int index, double qualityFactor, bool crop)
     for (int i : resolve(index)) {
         Layer& l = layer(i);
         if (l.isImage() || l.width <= 0 || l.height <= 0) continue;
-        const double q = std::clamp(qualityFactor, 1.0, 8.0);
-        const int w = std::max(1, int(std::ceil(l.width))), h = std::max(1, int(std::ceil(l.height)));
-        checkImageSize(int(std::ceil(w * q)), int(std::ceil(h * q)), 32);
+        const double q = std::isfinite(qualityFactor) ? std::clamp(qualityFactor, 1.0, 8.0) : 1.0;
+        const int w = checkedSide(std::ceil(l.width)), h = checkedSide(std::ceil(l.height));
+        checkImageSize(checkedSide(std::ceil(w * q)), checkedSide(std::ceil(h * q)), 32);
         // Supersample, then average down for smooth edges.
         QImage hi(int(std::ceil(w * q)), int(std::ceil(h * q)), QImage::Format_ARGB32_Premultiplied);
         hi.fill(Qt::transparent);

@@ -276,7 +276,8 @@ double layoutOffset(TIELayout layout, double areaHeight, double textHeight) {
 
 QFont toQFont(const LayerFont& f, int pixelSize) {
     QFont font(f.name);
-    font.setPixelSize(std::max(1, pixelSize > 0 ? pixelSize : f.pixelSize()));
+    // Bounded: a damaged record must not ask the font engine for absurd glyphs.
+    font.setPixelSize(std::clamp(pixelSize > 0 ? pixelSize : f.pixelSize(), 1, 10000));
     font.setBold(f.style & LayerFont::Bold);
     font.setItalic(f.style & LayerFont::Italic);
     font.setUnderline(f.style & LayerFont::Underline);
