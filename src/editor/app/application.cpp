@@ -8,8 +8,12 @@
 #include "kv_version.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -51,11 +55,56 @@ void closeOnTerminate(QWidget* window) {
 #else
 void closeOnTerminate(QWidget*) {}
 #endif
+
+// Reports the first paint of a document view, then ends the run.
+class FirstPaintProbe : public QObject {
+public:
+    explicit FirstPaintProbe(const QElapsedTimer& clock) : m_clock(clock) {}
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (!m_done && e->type() == QEvent::Paint && o->parent() && o->parent()->inherits("kv::editor::VersionView")) {
+            m_done = true;
+            // Runs once this paint has finished.
+            QTimer::singleShot(0, qApp, [this] {
+                std::printf("first-paint %.1f ms after start\n", double(m_clock.nsecsElapsed()) / 1e6);
+                std::fflush(stdout);
+                QApplication::exit(0);
+            });
+        }
+        return false;
+    }
+
+private:
+    const QElapsedTimer& m_clock;
+    bool m_done = false;
+};
+
+// `kavelio --bench-open FILE`: opens FILE in a 1600 x 1000 window and ends after its first
+// paint; nothing of the user's (settings aside from reading, folders, other instances) is touched.
+int benchOpen(QApplication& app, const QString& file, const QElapsedTimer& clock) {
+    applyDarkStyle(app);
+    loadTranslation();
+    QTemporaryDir tmp;
+    ShellOptions options;
+    options.folders.data = tmp.filePath(QStringLiteral("data"));
+    options.folders.content = tmp.filePath(QStringLiteral("content"));
+    ensureFolder(options.folders.data);
+    TQuintelMainForm form(options);
+    FirstPaintProbe probe(clock);
+    app.installEventFilter(&probe);
+    form.setGeometry(0, 0, 1600, 1000);
+    form.show();
+    QTimer::singleShot(0, &form, [&form, file] { form.OpenFileWithAllFrames(file); });
+    return app.exec();
+}
 } // namespace
 
 void setStartupUpdateCheck(std::function<bool()> check) { updateCheck() = std::move(check); }
 
 int runEditor(int argc, char** argv) {
+    QElapsedTimer clock;
+    clock.start();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kavelio"));
     QApplication::setOrganizationName(QStringLiteral("Kavelio"));
@@ -63,6 +112,8 @@ int runEditor(int argc, char** argv) {
 
     // Only the first argument counts, as a file. Another instance has another working folder.
     const QStringList args = QApplication::arguments();
+    if (args.size() > 2 && args.at(1) == QLatin1String("--bench-open"))
+        return benchOpen(app, QFileInfo(args.at(2)).absoluteFilePath(), clock);
     const QString file = args.size() > 1 ? QFileInfo(args.at(1)).absoluteFilePath() : QString();
 
     // 1-2. One instance per user: a later start hands its file over and ends.

@@ -78,6 +78,7 @@ TQuintelMainForm::TQuintelMainForm(const ShellOptions& options, QWidget* parent)
     initEditorResources();
     setObjectName(QStringLiteral("TQuintelMainForm"));
     setWindowFlag(Qt::FramelessWindowHint);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/kavelio.png")));
     FormCreate();
 }
 
