@@ -1077,6 +1077,21 @@ TEST(ProjectStream, ModificationTimeIsDaysSince1899) {
     EXPECT_FALSE(fromDaysSince1899(1e300).isValid());
 }
 
+TEST(ProjectStream, ExtremeRectanglesAreClamped) {
+    Bytes b;
+    oldCommon(b, 12200, 1);
+    b.u8(0).i32(0);
+    QByteArray rec = record(b);
+    const qsizetype box = 4 + 4 + 4 + 16 + 4 + 4 + 3 + 4 + 8 + 8 + 4 + 4; // client area box
+    for (int i = 0; i < 4; ++i)
+        qToLittleEndian(int32_t(i % 2 ? INT32_MAX : INT32_MIN), rec.data() + box + 4 * i);
+    const auto img = readOld(rec);
+    const QRect r = img->layers.layer(0).clientAreaBox;
+    EXPECT_EQ(r.left(), -(1 << 29));
+    EXPECT_EQ(r.top(), 1 << 29);
+    EXPECT_EQ(qint64(r.width()), 0) << "right was clamped to the same bound";
+}
+
 // Inputs the fuzzer found faulty stay here as regression cases.
 TEST(ProjectStream, FuzzRegressionsFailCleanly) {
     const QDir dir(kv::test::testFixturesDir() + "/projectstream");

@@ -27,6 +27,7 @@ namespace kv::imaging {
 namespace {
 
 std::atomic<int64_t> g_position{0};
+constexpr int32_t kMaxRectCoordinate = 1 << 29;
 
 [[noreturn]] void corrupt() { throw ImagingError(kErrCorrupt); }
 
@@ -79,10 +80,10 @@ public:
     }
     // Windows rectangle: right and bottom are exclusive.
     void rect(const QRect& r) {
-        i32(r.x());
-        i32(r.y());
-        i32(r.x() + r.width());
-        i32(r.y() + r.height());
+        i32(r.left());
+        i32(r.top());
+        i32(int32_t(int64_t(r.right()) + 1));
+        i32(int32_t(int64_t(r.bottom()) + 1));
     }
     void guid(const QUuid& id) {
         i32(int32_t(id.data1));
@@ -447,9 +448,11 @@ public:
         for (int32_t i = 0; i < n; ++i) s[i] = QChar(qFromLittleEndian<uint16_t>(p + 2 * i));
         return s;
     }
+    // Coordinates are kept within +-2^29 so that width and height stay representable.
     QRect rect() {
-        const int32_t l = i32(), t = i32(), r = i32(), b = i32();
-        return QRect(l, t, clampToInt32(double(r) - l), clampToInt32(double(b) - t));
+        auto c = [](int32_t v) { return std::clamp(v, -kMaxRectCoordinate, kMaxRectCoordinate); };
+        const int32_t l = c(i32()), t = c(i32()), r = c(i32()), b = c(i32());
+        return QRect(QPoint(l, t), QPoint(r - 1, b - 1));
     }
     QUuid guid() {
         const uint8_t* p = take(16);
