@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QProgressBar>
@@ -494,7 +495,9 @@ TEST_F(Shell, FullScreenAndBackRestoresTheWindow) {
     QCoreApplication::processEvents();
     form->SetFullScreen(true);
     QCoreApplication::processEvents();
-    form->SetFullScreen(false);
+    QKeyEvent esc(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier); // Esc leaves full screen
+    QApplication::sendEvent(form->pgcEditor, &esc);
+    EXPECT_FALSE(form->isFullScreenMode());
     QCoreApplication::processEvents();
     EXPECT_TRUE(form->isMaximized());
 }
@@ -531,6 +534,7 @@ TEST_F(Shell, LanguageMenuSwitchesTheInterface) {
     EXPECT_EQ(form->commands().action("ActionOpen")->text(), QString::fromUtf8("Öffnen..."));
     EXPECT_EQ(form->panStartScreen->lblGetStarted->text(), "Los geht's:");
     EXPECT_EQ(form->Label89->text(), "Spenden");
+    EXPECT_EQ(form->strLocked, "Gesperrt");
     EXPECT_EQ(form->mnuLanguage->actions()[1]->text(), "Deutsch"); // names stay as written
     EXPECT_EQ(form->mnuLanguage->actions().last()->text(), QString::fromUtf8("Sprache hinzufügen..."));
 

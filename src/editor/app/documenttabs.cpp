@@ -230,6 +230,8 @@ void DocumentTabs::pgcEditorChange() {
     m_form.UpdateStatusCaption();
     if (VersionView* v = ActiveImageEnView()) {
         if (const auto* bg = v->image().layers.background()) documentPixelFormat = bg->bitmap.format();
+        v->setZoomFilter(imaging::rfNone);
+        v->setDelayZoomFilter(true, 20);
     }
     m_form.pgcEditor->update();
     m_form.lbVersionsUpdate();

@@ -663,6 +663,8 @@ void TQuintelMainForm::bindToolTip(QWidget* w, const QString& english) {
 }
 
 void TQuintelMainForm::TranslateInterface() {
+    strLocked = translate(QStringLiteral("Locked"));
+    strDefaultLayerText = translate(QStringLiteral("Double-click to edit text"));
     for (QMenu* m : mainMenus) m->setTitle(translate(m->property("kvCaption").toString()));
     m_commands.translate();
     for (const BoundText& b : m_texts) {

@@ -91,6 +91,11 @@ public:
     bool ClosingAllTabs = false;
     bool NoToAllClicked = false;
 
+    // Texts other parts take at the moment they draw: the layer list's lock mark and the
+    // text of a new text layer, in the current language.
+    QString strLocked = QStringLiteral("Locked");
+    QString strDefaultLayerText = QStringLiteral("Double-click to edit text");
+
     bool startMaximized = false;
     QString fOpenFile_RecentFolder;
     QString fSaveFile_RecentFolder;
