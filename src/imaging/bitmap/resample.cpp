@@ -53,10 +53,8 @@ template <int B6, int C6> double cubic(double x) { // B and C in sixths
     return 0;
 }
 
-struct Kernel {
-    double support;
-    double (*f)(double);
-};
+using Kernel = ResampleKernel;
+double box(double x) { return std::abs(x) <= 0.5 ? 1.0 : 0.0; }
 
 enum class Method { Nearest, CvLinear, CvArea, Kernel, ProjectMin, ProjectMax };
 
@@ -85,12 +83,21 @@ Plan plan(TResampleFilter f, bool enlarging, bool translucent) {
     case rfLinear:
     case rfBilinear:
     case rfWICLinear: return {enlarging && !translucent ? Method::CvLinear : Method::Kernel, tri};
-    case rfWICFant: return {translucent ? Method::Kernel : Method::CvArea, {0.5, [](double x) { return std::abs(x) <= 0.5 ? 1.0 : 0.0; }}};
+    case rfWICFant: return {translucent ? Method::Kernel : Method::CvArea, {0.5, box}};
     case rfProjectBW: return {Method::ProjectMin};
     case rfProjectWB: return {Method::ProjectMax};
     }
     return {Method::Nearest};
 }
+
+} // namespace
+
+ResampleKernel resampleKernel(TResampleFilter f) {
+    const Plan p = plan(f, false, true);
+    return p.method == Method::Kernel ? p.kernel : Kernel{0.5, box};
+}
+
+namespace {
 
 // Contributions of source pixels to each destination pixel along one axis.
 struct Taps {
@@ -116,7 +123,7 @@ Taps makeTaps(int srcLen, int dstLen, const Kernel& k, bool prefilter) {
         tmp.clear();
         double sum = 0;
         for (int j = left; j <= right; ++j) {
-            const double v = k.f((j + 0.5 - centre) / fs);
+            const double v = k.weight((j + 0.5 - centre) / fs);
             tmp.push_back(v);
             sum += v;
         }

@@ -9,6 +9,16 @@ bool Layer::isPath() const {
     return kind() == ielkPolyline && static_cast<const PolylineLayer*>(this)->isPath;
 }
 
+QTransform Layer::displayTransform(bool withFlip) const {
+    QTransform t;
+    t.translate(posX + width * rotateCenterX, posY + height * rotateCenterY);
+    t.rotate(-rotate);
+    t.translate(-width * rotateCenterX, -height * rotateCenterY);
+    if (withFlip && flip == fdHorizontal) t = QTransform(-1, 0, 0, 1, width, 0) * t;
+    if (withFlip && flip == fdVertical) t = QTransform(1, 0, 0, -1, 0, height) * t;
+    return t;
+}
+
 ImageLayer::ImageLayer(int w, int h, PixelFormat f) : bitmap(w, h, f) {
     width = w;
     height = h;

@@ -6,6 +6,7 @@
 #include <QPointF>
 #include <QRect>
 #include <QString>
+#include <QTransform>
 #include <QUuid>
 #include <array>
 #include <memory>
@@ -64,6 +65,9 @@ public:
     bool isImage() const { return kind() == ielkImage; }
     bool isPath() const; // polyline drawn by the path tool
     QRectF rect() const { return {posX, posY, width, height}; }
+    // Layer box to canvas as displayed: flip inside the box (unless withFlip is false), then the
+    // counter-clockwise rotation about the rotation centre (relative to the box).
+    QTransform displayTransform(bool withFlip = true) const;
     void setRect(const QRectF& r) { posX = r.x(); posY = r.y(); width = r.width(); height = r.height(); }
 
     QUuid id = QUuid::createUuid();

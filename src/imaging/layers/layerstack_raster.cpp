@@ -33,17 +33,6 @@ QRect opaqueBounds(const QImage& img) {
     return x1 < 0 ? QRect() : QRect(QPoint(x0, y0), QPoint(x1, y1));
 }
 
-// Layer box to canvas as displayed: flip inside the box, then the counter-clockwise rotation
-// about the rotation centre (relative to the box).
-QTransform displayTransform(const Layer& l) {
-    const QPointF c(l.width * l.rotateCenterX, l.height * l.rotateCenterY);
-    QTransform flip;
-    if (l.flip == fdHorizontal) flip = QTransform(-1, 0, 0, 1, l.width, 0);
-    else if (l.flip == fdVertical) flip = QTransform(1, 0, 0, -1, 0, l.height);
-    return flip * QTransform::fromTranslate(-c.x(), -c.y()) * QTransform().rotate(-l.rotate) *
-           QTransform::fromTranslate(l.posX + c.x(), l.posY + c.y());
-}
-
 double normalizedDegrees(double a) {
     a = std::fmod(a, 360.0);
     return a < 0 ? a + 360 : a;
@@ -108,7 +97,7 @@ Bitmap warp(const Bitmap& src, QSize size, const QTransform& map) {
 // bounding box and the content stays where it was shown.
 void bakeRotation(ImageLayer& il) {
     const double deg = normalizedDegrees(il.rotate);
-    const QTransform t = displayTransform(il);
+    const QTransform t = il.displayTransform();
     const QRectF box = t.mapRect(QRectF(0, 0, il.width, il.height));
     Bitmap b = il.bitmap;
     const int quarters = int(std::lround(deg / 90)) % 4;

@@ -47,21 +47,9 @@ namespace {
 constexpr int kHuge = std::numeric_limits<int>::max() / 4;
 const QRect kUnlimited(-kHuge, -kHuge, 2 * kHuge, 2 * kHuge);
 
-// Layer box to canvas: flip inside the box, then rotate (counter-clockwise degrees) about the
-// rotation centre, given relative to the box.
-QTransform layerTransform(const Layer& l) {
-    QTransform t;
-    t.translate(l.posX + l.width * l.rotateCenterX, l.posY + l.height * l.rotateCenterY);
-    t.rotate(-l.rotate);
-    t.translate(-l.width * l.rotateCenterX, -l.height * l.rotateCenterY);
-    if (l.flip == fdHorizontal) t = QTransform(-1, 0, 0, 1, l.width, 0) * t;
-    if (l.flip == fdVertical) t = QTransform(1, 0, 0, -1, 0, l.height) * t;
-    return t;
-}
-
 QRect layerBounds(const Layer& l) {
     if (l.width <= 0 || l.height <= 0) return {};
-    return layerTransform(l).mapRect(QRectF(0, 0, l.width, l.height)).toAlignedRect();
+    return l.displayTransform().mapRect(QRectF(0, 0, l.width, l.height)).toAlignedRect();
 }
 
 int opacity255(const Layer& l) {
@@ -112,7 +100,7 @@ QImage renderContent(const Layer& l, const QRect& rect) {
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing, l.antiAlias);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    p.setTransform(layerTransform(l) * QTransform::fromTranslate(-rect.x(), -rect.y()));
+    p.setTransform(l.displayTransform() * QTransform::fromTranslate(-rect.x(), -rect.y()));
     l.paint(p, QRectF(0, 0, l.width, l.height));
     return img;
 }

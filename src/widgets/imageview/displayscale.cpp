@@ -1,5 +1,7 @@
 #include "widgets/imageview/displayscale.h"
 
+#include "imaging/bitmap/resample.h"
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -21,74 +23,8 @@ bool isProjectionDisplayFilter(TResampleFilter f) {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-double sinc(double x) {
-    if (std::abs(x) < 1e-9) return 1;
-    x *= kPi;
-    return std::sin(x) / x;
-}
-
-struct Kernel {
-    double support;
-    double (*weight)(double);
-};
-
-// Kernel of each filter ordinal. Linear variants share the triangle; the cubic ones without a
-// named shape are Catmull-Rom; Fant is the area average.
-Kernel kernelFor(TResampleFilter f) {
-    static constexpr auto box = [](double x) { return std::abs(x) <= 0.5 ? 1.0 : 0.0; };
-    static constexpr auto triangle = [](double x) { x = std::abs(x); return x < 1 ? 1 - x : 0.0; };
-    static constexpr auto hermite = [](double x) {
-        x = std::abs(x);
-        return x < 1 ? (2 * x - 3) * x * x + 1 : 0.0;
-    };
-    static constexpr auto bell = [](double x) {
-        x = std::abs(x);
-        if (x < 0.5) return 0.75 - x * x;
-        if (x < 1.5) return 0.5 * (x - 1.5) * (x - 1.5);
-        return 0.0;
-    };
-    static constexpr auto bspline = [](double x) {
-        x = std::abs(x);
-        if (x < 1) return (0.5 * x - 1) * x * x + 2.0 / 3;
-        if (x < 2) { x = 2 - x; return x * x * x / 6; }
-        return 0.0;
-    };
-    static constexpr auto lanczos3 = [](double x) { return std::abs(x) < 3 ? sinc(x) * sinc(x / 3) : 0.0; };
-    static constexpr auto mitchell = [](double x) {
-        constexpr double B = 1.0 / 3, C = 1.0 / 3;
-        x = std::abs(x);
-        if (x < 1) return ((12 - 9 * B - 6 * C) * x * x * x + (-18 + 12 * B + 6 * C) * x * x + (6 - 2 * B)) / 6;
-        if (x < 2)
-            return ((-B - 6 * C) * x * x * x + (6 * B + 30 * C) * x * x + (-12 * B - 48 * C) * x + (8 * B + 24 * C)) / 6;
-        return 0.0;
-    };
-    static constexpr auto catmullRom = [](double x) {
-        constexpr double a = -0.5;
-        x = std::abs(x);
-        if (x < 1) return ((a + 2) * x - (a + 3)) * x * x + 1;
-        if (x < 2) return ((a * x - 5 * a) * x + 8 * a) * x - 4 * a;
-        return 0.0;
-    };
-    switch (f) {
-    case imaging::rfTriangle:
-    case imaging::rfLinear:
-    case imaging::rfFastLinear:
-    case imaging::rfBilinear:
-    case imaging::rfWICLinear: return {1, triangle};
-    case imaging::rfHermite: return {1, hermite};
-    case imaging::rfBell: return {1.5, bell};
-    case imaging::rfBSpline: return {2, bspline};
-    case imaging::rfLanczos3: return {3, lanczos3};
-    case imaging::rfMitchell: return {2, mitchell};
-    case imaging::rfBicubic:
-    case imaging::rfWICCubic:
-    case imaging::rfWICCubicHQ: return {2, catmullRom};
-    case imaging::rfWICFant: return {0.5, box};
-    default: return {0.5, box};
-    }
-}
+using Kernel = imaging::ResampleKernel;
+inline Kernel kernelFor(TResampleFilter f) { return imaging::resampleKernel(f); }
 
 // Source position (continuous, pixel centres at +0.5) of the centre of screen pixel `screen`.
 inline double sourceCoord(int screen, double origin, double srcPerScreen) {

@@ -5,16 +5,8 @@
 
 namespace kv::widgets {
 
-QTransform layerTransform(const imaging::Layer& l) {
-    QTransform t;
-    t.translate(l.posX + l.width * l.rotateCenterX, l.posY + l.height * l.rotateCenterY);
-    t.rotate(-l.rotate);
-    t.translate(-l.width * l.rotateCenterX, -l.height * l.rotateCenterY);
-    return t;
-}
-
 QPolygonF layerOutline(const imaging::Layer& l) {
-    return layerTransform(l).map(QPolygonF(QRectF(0, 0, l.width, l.height)));
+    return l.displayTransform(false).map(QPolygonF(QRectF(0, 0, l.width, l.height)));
 }
 
 QRect layerDamageRect(const imaging::Layer& l) {

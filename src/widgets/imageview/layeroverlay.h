@@ -14,9 +14,6 @@ namespace kv::widgets {
 // Maps a canvas point to the viewport.
 using CanvasToScreen = std::function<QPointF(const QPointF&)>;
 
-// Layer-local coordinates (0..width, 0..height) to canvas coordinates, rotation included;
-// the compositor places layers the same way.
-QTransform layerTransform(const imaging::Layer& l);
 // The layer's box on the canvas: its four corners, rotated.
 QPolygonF layerOutline(const imaging::Layer& l);
 // Canvas pixels a layer can change when drawn (box, border, shadow), for partial repaints.
