@@ -363,7 +363,11 @@ TEST(ProjectStream, RoundTripOfEveryKindKeepsEveryProperty) {
     const QByteArray first = writeStream(img);
 
     Image back;
-    readStream(first, back);
+    std::vector<int> progress;
+    ProjectReadOptions opt;
+    opt.progress = [&](int percent) { progress.push_back(percent); };
+    readStream(first, back, opt);
+    EXPECT_EQ(progress, (std::vector<int>{12, 25, 37, 50, 62, 75, 87})); // (i + 1) * 100 / (N + 1)
     ASSERT_EQ(back.layers.count(), img.layers.count());
     EXPECT_EQ(back.io.description, "VersionName=All;");
     EXPECT_EQ(back.io.layersRevision, 12200);
