@@ -853,6 +853,24 @@ TEST(ProjectStream, ImageFilePayloadsAndCodeMapping) {
     }
 }
 
+TEST(ProjectStream, OnlyCommonImageCodecsDecodeLayerPayloads) {
+    QImage img(3, 2, QImage::Format_RGB32);
+    img.fill(qRgb(9, 99, 199));
+    auto encoded = [&](const char* format) {
+        QByteArray out;
+        QBuffer buf(&out);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, format);
+        return out;
+    };
+    // Code 2 is a file type we do not write; the payload's own signature picks the codec.
+    Image bmp;
+    readStream(imageRecord(2, encoded("BMP"), false), bmp);
+    EXPECT_EQ(bmp.layers.layerAs<ImageLayer>(0)->bitmap.pixel(2, 1), qRgb(9, 99, 199));
+    EXPECT_EQ(readError(imageRecord(2, encoded("XPM"), false)), kErrCorrupt);
+    EXPECT_EQ(readError(imageRecord(8, encoded("BMP"), false)), kErrCorrupt) << "code 8 means PNG";
+}
+
 TEST(ProjectStream, MaskLayersKeepTheFilesNativeFormat) {
     Bitmap grey(5, 5, PixelFormat::ie8g);
     grey.fill(qRgb(77, 77, 77));

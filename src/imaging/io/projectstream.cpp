@@ -784,11 +784,18 @@ void readImagePart(In& in, ImageLayer& l, size_t recordEnd, PendingPixels& px) {
     px.layer = &l;
 }
 
-Bitmap decodeImageFile(const uint8_t* p, size_t n, bool keepNativeFormat) {
+// Image files inside a project are decoded only by these codecs, whatever else Qt has.
+bool allowedPayloadFormat(const QByteArray& format) {
+    static const QByteArrayList formats = {"jpeg", "png", "bmp", "gif", "tiff", "webp"};
+    return formats.contains(format.toLower());
+}
+
+Bitmap decodeImageFile(const uint8_t* p, size_t n, int code, bool keepNativeFormat) {
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(p), qsizetype(n));
     QBuffer buf(&bytes);
     buf.open(QIODevice::ReadOnly);
-    QImageReader reader(&buf);
+    QImageReader reader(&buf, code == kFileTypeJpeg ? "jpeg" : code == kFileTypePng ? "png" : "");
+    if (!allowedPayloadFormat(reader.format())) corrupt();
     const QSize s = reader.size();
     if (s.isValid()) checkImageSize(s.width(), s.height(), 32);
     QImage img;
@@ -799,11 +806,25 @@ Bitmap decodeImageFile(const uint8_t* p, size_t n, bool keepNativeFormat) {
     return b;
 }
 
+// The stored thumbnail (a JPEG, or a PNG in older files): its size, and its pixels when asked.
+QSize readThumbnail(const uint8_t* p, size_t n, QImage* image) {
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(p), qsizetype(n));
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::ReadOnly);
+    QImageReader reader(&buf);
+    const QByteArray format = reader.format();
+    if (format != "jpeg" && format != "png") return {};
+    const QSize size = reader.size();
+    if (image && size.isValid() && uint64_t(size.width()) * uint64_t(size.height()) <= (1u << 24))
+        *image = reader.read();
+    return size;
+}
+
 void decodePending(PendingPixels& px) {
     try {
         if (px.code == kCompressionZlibRaw) px.bitmap = decompressRawBitmap(px.data, px.size, &px.raw);
         else if (px.code == kCompressionRaw) px.bitmap = decodeRawBitmap(px.data, px.size, &px.raw);
-        else px.bitmap = decodeImageFile(px.data, px.size, px.layer->isMask);
+        else px.bitmap = decodeImageFile(px.data, px.size, px.code, px.layer->isMask);
     } catch (const std::exception& e) {
         px.error = QString::fromUtf8(e.what());
     }
@@ -854,16 +875,8 @@ ProjectVersionInfo readVersionStream(const uint8_t* data, size_t size, size_t& o
     info.start = int64_t(offset);
     const StreamHeader h = readHeader(in);
     info.hasThumbnail = h.thumb != nullptr;
-    if (h.thumb) {
-        QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(h.thumb), qsizetype(h.thumbSize));
-        QBuffer buf(&bytes);
-        buf.open(QIODevice::ReadOnly);
-        QImageReader reader(&buf);
-        info.thumbnailSize = reader.size();
-        if (options.decodeThumbnail && info.thumbnailSize.isValid() &&
-            uint64_t(info.thumbnailSize.width()) * uint64_t(info.thumbnailSize.height()) <= (1u << 26))
-            info.thumbnail = reader.read();
-    }
+    if (h.thumb)
+        info.thumbnailSize = readThumbnail(h.thumb, h.thumbSize, options.decodeThumbnail ? &info.thumbnail : nullptr);
 
     LayerStack& stack = image.layers;
     // Placing layers from a file must not take over the document's own parameters.
@@ -1092,8 +1105,8 @@ QImage readProjectPreview(const QString& path, QString* error) {
         const StreamHeader h = readHeader(in);
         if (h.thumb) {
             QImage img;
-            const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(h.thumb), qsizetype(h.thumbSize));
-            if (img.loadFromData(bytes) && img.width() > 1) return img;
+            readThumbnail(h.thumb, h.thumbSize, &img);
+            if (img.width() > 1) return img;
         }
         Image v;
         size_t offset = 0;
