@@ -8,6 +8,14 @@ namespace {
 constexpr char kCaption[] = "kvCaption";
 constexpr char kDialog[] = "kvDialog";
 constexpr char kCategory[] = "kvCategory";
+
+// Captions made of several texts ("Brightness\nContrast\nExposure") are translated part by
+// part and joined by " / ".
+QString shownCaption(const QString& english, bool dialog) {
+    QStringList parts = english.split(QLatin1Char('\n'));
+    for (QString& p : parts) p = kv::editor::translate(p);
+    return parts.join(QStringLiteral(" / ")) + (dialog ? QStringLiteral("...") : QString());
+}
 } // namespace
 
 QAction* CommandRegistry::add(const QString& name, const QString& category, const QString& caption,
@@ -19,7 +27,7 @@ QAction* CommandRegistry::add(const QString& name, const QString& category, cons
     a->setProperty(kCaption, caption);
     a->setProperty(kDialog, opensDialog);
     a->setProperty(kCategory, category);
-    a->setText(kv::editor::translate(caption) + (opensDialog ? QStringLiteral("...") : QString()));
+    a->setText(shownCaption(caption, opensDialog));
     if (!shortcut.isEmpty()) a->setShortcut(shortcut);
     if (handler) connect(a, &QAction::triggered, this, [h = std::move(handler)] { h(); });
     m_byName.insert(name, a);
@@ -56,8 +64,7 @@ QString CommandRegistry::category(const QAction* a) { return a->property(kCatego
 void CommandRegistry::translate() {
     for (const QString& n : m_order)
         if (QAction* a = action(n); a && !englishCaption(a).isEmpty())
-            a->setText(kv::editor::translate(englishCaption(a)) +
-                       (opensDialog(a) ? QStringLiteral("...") : QString()));
+            a->setText(shownCaption(englishCaption(a), opensDialog(a)));
 }
 
 } // namespace kv::editor

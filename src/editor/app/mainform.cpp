@@ -1,8 +1,10 @@
 #include "editor/app/mainform.h"
 
 #include "editor/app/closetabsheet.h"
+#include "editor/app/commandstate.h"
 #include "editor/app/documentloader.h"
 #include "editor/app/documenttabs.h"
+#include "editor/app/mainmenu.h"
 #include "editor/app/prompts.h"
 #include "editor/app/settingsstore.h"
 #include "editor/app/startscreen.h"
@@ -282,44 +284,7 @@ void TQuintelMainForm::buildCommands() {
     for (QAction* a : c.inCategory(file) + c.inCategory(view) + c.inCategory(help)) addAction(a);
 }
 
-void TQuintelMainForm::buildMenus() {
-    static const char* const titles[] = {"File", "Edit", "Image", "Layer", "Colors", "Filters",
-                                         "Generative AI", "View", "Help"};
-    for (const char* t : titles) {
-        QMenu* m = ActionMainMenuBar1->addMenu(translate(QLatin1String(t)));
-        m->setObjectName(QStringLiteral("mnu") + QString::fromLatin1(t).remove(QLatin1Char(' ')));
-        m->setProperty("kvCaption", QString::fromLatin1(t));
-        mainMenus.append(m);
-    }
-    auto a = [this](const char* name) { return m_commands.action(QLatin1String(name)); };
-    QMenu* fileMenu = mainMenus[0];
-    fileMenu->addAction(a("ActionNew"));
-    fileMenu->addAction(a("ActionOpen"));
-    fileMenu->addSeparator();
-    fileMenu->addAction(a("ActionClose"));
-    fileMenu->addAction(a("ActionCloseAll"));
-    fileMenu->addSeparator();
-    fileMenu->addAction(a("ActionExit"));
-
-    QMenu* viewMenu = mainMenus[7];
-    viewMenu->addAction(a("ActionFullScreen"));
-    viewMenu->addSeparator();
-    viewMenu->addAction(a("ActionAlwaysOnTop"));
-    viewMenu->addSeparator();
-    mnuLanguage = new QMenu(this);
-    mnuLanguage->setObjectName(QStringLiteral("mnuLanguage"));
-    a("ActionLanguage0")->setMenu(mnuLanguage);
-    viewMenu->addAction(a("ActionLanguage0"));
-
-    QMenu* helpMenu = mainMenus[8];
-    helpMenu->addAction(a("ActionOnlineManual"));
-    helpMenu->addSeparator();
-    helpMenu->addAction(a("ActionContactUs"));
-    helpMenu->addAction(a("ActionVisitWebsite"));
-    helpMenu->addSeparator();
-    helpMenu->addAction(a("ActionDonate"));
-    helpMenu->addAction(a("ActionHelpUsTranslate"));
-}
+void TQuintelMainForm::buildMenus() { buildMainMenu(*this); }
 
 void TQuintelMainForm::FormCreate() {
     m_tabs = std::make_unique<DocumentTabs>(*this);
@@ -412,25 +377,8 @@ void TQuintelMainForm::FormResize() {
 VersionView* TQuintelMainForm::ActiveImageEnView() const { return m_tabs->ActiveImageEnView(); }
 void TQuintelMainForm::UpdatePageCaptionAndHint(int PageInd) { m_tabs->UpdatePageCaptionAndHint(PageInd); }
 
-void TQuintelMainForm::UpdateButtonStatus() {
-    // The enabling rules per category come with the command-state work; the shell's own
-    // commands need a document only for closing and full screen.
-    const bool doc = ActiveImageEnView() != nullptr;
-    for (const char* n : {"ActionClose", "ActionCloseAll", "ActionFullScreen"})
-        if (QAction* a = m_commands.action(QLatin1String(n))) a->setEnabled(doc);
-}
-
-void TQuintelMainForm::UpdateStatusCaption(bool zoomOnly) {
-    const int i = pgcEditor->currentIndex();
-    if (!zoomOnly) {
-        const VersionView* v = ActiveImageEnView();
-        strCaptionAdd = v && i >= 0 ? pgcEditor->tabText(i) + QStringLiteral(" - ") : QString();
-    }
-    const int captionRoom = DontTruncateTitlebarCaption ? -1
-        : qMax(40, TitleBarPanel1->menuBar()->x() - TitleBarPanel1->icon()->geometry().right() - 8);
-    TitleBarPanel1->setCaption(titleCaption(), captionRoom);
-    setWindowTitle(titleCaption());
-}
+void TQuintelMainForm::UpdateButtonStatus() { updateButtonStatus(*this); }
+void TQuintelMainForm::UpdateStatusCaption(bool zoomOnly) { updateStatusCaption(*this, zoomOnly); }
 
 void TQuintelMainForm::UpdateHistoryList() {}  // the history panel fills itself with its issue
 void TQuintelMainForm::lbVersionsUpdate() {}   // the versions panel fills itself with its issue

@@ -1,6 +1,7 @@
 #pragma once
 #include "editor/app/appfolders.h"
 #include "editor/app/commands.h"
+#include "editor/app/settings/toolsettings.h"
 
 #include <QColor>
 #include <QPointer>
@@ -100,6 +101,9 @@ public:
     QString fOpenFile_RecentFolder;
     QString fSaveFile_RecentFolder;
     QString fSaveFile_RecentExtension = QStringLiteral(".jpg");
+    bool fCurrentShowRulers = false;
+    int fCurrentShowRulersUnits = 0; // pixels
+    ToolSettings tools;              // remembered tool options
     QStringList recentList;
     bool commandLineHandled = false;
     QString commandLineFile; // first command-line argument

@@ -1,0 +1,48 @@
+#pragma once
+#include <QString>
+
+class QSettings;
+
+namespace kv::editor {
+
+// Where the AI service key is kept: the system keychain, never a plain settings value.
+// Tests install their own.
+class SecretStore {
+public:
+    virtual ~SecretStore() = default;
+    // False when no keychain answers; `key` is empty when none is stored.
+    virtual bool read(QString& key) = 0;
+    virtual bool write(const QString& key) = 0;
+    virtual bool remove() = 0;
+};
+
+// The system keychain (service "Kavelio"), or one that always fails where none is built in.
+SecretStore& systemSecretStore();
+// Replaces the store in use (nullptr: the system keychain again).
+void setSecretStore(SecretStore* store);
+SecretStore& secretStore();
+
+// The AI key of this run. Without a keychain it lives for the running session only and the
+// user is told so once.
+class ApiKeyStore {
+public:
+    static ApiKeyStore& instance();
+
+    QString key() const { return m_key; }
+    bool sessionOnly() const { return m_sessionOnly; }
+    // Takes the key from the keychain; a plain "APIKey" value in the settings is moved there
+    // and deleted from the settings.
+    void load(QSettings& settings);
+    // Stores a new key (empty removes it).
+    void setKey(const QString& key);
+    // Forgets the run's state (tests).
+    void reset();
+
+private:
+    void keptForSessionOnly();
+    QString m_key;
+    bool m_sessionOnly = false;
+    bool m_told = false;
+};
+
+} // namespace kv::editor

@@ -1,0 +1,499 @@
+// The menu bar, command enabling, the status panel and the View menu's display commands.
+#include "editor/app/closetabsheet.h"
+#include "editor/app/documenttabs.h"
+#include "editor/app/mainform.h"
+#include "editor/app/mainmenu.h"
+#include "editor/app/translation.h"
+#include "editor/document/versionview.h"
+#include "editorform.h"
+#include "scriptedprompts.h"
+#include "testutil.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace kv::editor;
+
+namespace {
+
+// The menu bar as written down for the program: "# Menu", then one line per entry,
+// "name|caption|shortcut|h" (h = hidden), "-" a separator ("-h" hidden), two spaces before
+// the entries of a submenu.
+const char kExpectedMenus[] = R"(
+# File
+ActionNew|New...|Ctrl+N|
+ActionOpen|Open...|Ctrl+O|
+ActionOpenRecent|Open Recent||
+ActionOpenAndPlace|Open and Place...|Ctrl+Alt+O|
+ActionGraphicLibrary|Graphic Library...||
+-
+ActionSave|Save|Ctrl+S|
+ActionSaveAs|Save As...||
+ActionSaveAllToFolder|Save All to Folder...|Ctrl+Alt+S|
+-
+ActionExportAs|Export As...|Ctrl+E|
+ActionExportAllToFolder|Export All to Folder...|Ctrl+Alt+E|
+-
+ActionClose|Close||
+ActionCloseAll|Close All||
+-
+ActionSetFileAssociations|Set File Associations...||
+-
+ActionPrinterSetup|Printer Setup...||
+ActionPrinterPreview|Printer Preview...||
+-
+ActionExit|Exit|Alt+F4|
+# Edit
+ActionUndo|Undo|Ctrl+Z|
+ActionRedo|Redo|Ctrl+Y|
+ActionClearHistory|Clear History||
+-
+ActionCut|Cut|Ctrl+X|
+ActionCopy|Copy|Ctrl+C|
+ActionPaste|Paste|Ctrl+V|
+ActionClear|Clear||
+-
+ActionCopyToNewLayer|Copy To New Layer||h
+ActionCutToNewLayer|Cut To New Layer||h
+-h
+ActionSelectAll|Select All|Ctrl+A|
+ActionInvertSelection|Invert Selection||
+ActionDetectObject|Detect Object||
+ActionDeselect|Deselect||
+-
+ActionCropToSelection|Crop To Selection||
+-
+ActionBlurOutsideSelection0|Blur Outside Selection||
+  ActionBlurOutsideSelection_Low|Low||
+  ActionBlurOutsideSelection_Medium|Medium||
+  ActionBlurOutsideSelection_High|High||
+ActionBlend|Blend...||
+ActionFill|Fill...||
+ActionBorder|Border...||
+# Image
+ActionMode0|Mode||
+  ActionModeGrayScale8|Gray-Scale||
+  ActionModeRGB8|RGB 8bit||h
+  ActionModeRGB24|RGB 24bit||
+  ActionModeRGB32|RGB 32bit||h
+  ActionModeCMYK|CMYK||h
+-
+ActionImageSize|Image Size...||
+ActionCanvasSize|Canvas Size...||
+ActionImageTransform|Transform||
+  ActionVerticalFlip|Vertical Flip||
+  ActionHorizontalFlip|Horizontal Flip||
+  -
+  ActionRotate90|Rotate Right||
+  ActionRotate90Off|Rotate Left||
+ActionPreset|Apply Preset||
+-
+ActionImageDuplicate|Duplicate||
+-
+ActionConvertBackgroundToLayer|Convert Background To Layer||
+ActionMergeAll|Merge All||
+-
+ActionRevealAll|Reveal All||
+ActionCropToSelected|Crop To Selected Layers||
+-
+ActionShowChannels|Show Channels...||
+ActionHistogram|Show Histogram...||
+ActionCompareImages|Compare Images...||
+-
+ActionGeneralEXIFIPTCInfo|General EXIF/IPTC/Info||
+ActionHiddenText|Hidden Text||
+ActionEncrypt0|Encrypt||
+  ActionEncrypt|Encrypt...||
+  ActionDecrypt|Decrypt...||
+# Layer
+ActionLayerNew0|New||
+  ActionNewLayer|Empty Layer||
+  ActionLayerViaCopy|Layer Via Copy||
+  ActionLayerViaCut|Layer Via Cut||
+ActionLayerDuplicate|Duplicate||
+ActionLayerDuplicateInto|Duplicate Into||
+ImageEnViewLayersRemoveCurrent1|Remove||
+-
+ActionLayerTransform0|Transform||
+  ActionLayerTransform_FlipHorizontally|Horizontal Flip||
+  ActionLayerTransform_FlipVertically|Vertical Flip||
+  -
+  ActionLayerTransform_Rotate90|Rotate Right||
+  ActionLayerTransform_Rotate90Back|Rotate Left||
+  ActionLayerTransform_RotateSetAngle|Rotate...||
+  -
+  ActionLayerTransform_Resize|Resize...||
+  ActionLayerTransform_Crop|Crop...||
+  ActionLayerTransform_CropTransparentBorder|Crop Transparent Border||
+  ActionLayerTransform_RoundCorners|Round Corners...||
+  ActionLayerTransform_Warp|Warp...||
+  ActionLayerTransform_Perspective|Perspective...||
+ActionEffects|Effects...||
+-
+ActionLayerMaskAdd0|Add Mask||
+  ActionLayerMaskAddEmpty|Empty Mask||
+  ActionLayerMaskAddGradient|Gradient Mask||
+  ActionLayerMaskAddShape|Shape Mask||
+  ActionLayerMaskAddText|Text Mask||
+  ActionLayerMaskAddFromFile|Mask from Image File...||
+ActionLayerMaskSetThisLayerAsMask|Set This Layer As Mask||
+ActionLayerUnsetThisMask|Unset This Mask||
+-
+IELayerConvertToImageLayer1|Convert to Image||
+ActionLayerConvertToPolyline|Convert to Polyline||
+-
+ImageEnViewLayersGroup1|Group Layers||
+ImageEnViewLayersUngroup1|Ungroup Layers||
+ImageEnViewLayersMerge1|Merge Layers||
+-
+ActionLayerArrange0|Arrange||
+  ImageEnViewLayersMoveBringToFront1|Bring to Front||
+  ImageEnViewLayersMoveBringForward1|Bring Forward||
+  ImageEnViewLayersMoveSendBackward1|Send Backward||
+  ImageEnViewLayersMoveSendToBack1|Send to Back||
+ActionLayerChangePosition|Change Position...||
+-
+ImageEnViewLayersSelectAll1|Select All||
+ImageEnViewLayersDeselectAll1|Deselect All||
+# Colors
+ActionAllAdjustments|All Adjustments...|Ctrl+Q|
+-
+ActionAdjustBrightnessContrastExposure|Brightness / Contrast / Exposure...||
+ActionAdjustTempTintSat|Temperature / Tint / Saturation||
+ActionAdjustColorBalance|Color Balance...||
+ActionAdjustColorChange_Range|Color Change (Range)...||
+ActionAdjustColorChange_Pick|Color Change (Pick)...||
+ActionAdjustColorCurve|Color Curve...||
+ActionAdjustLevels|Levels...||
+ActionAdjustEqualization|Equalization...||
+ActionAdjustGrayScaleBalance|Gray-Scale Balance...||
+ActionAdjustColorization|Colorization...||
+ActionAdjustAutoenhance|Auto-enhancement...||
+-
+ActionSwapColors|Swap Colors||
+  ActionRGB_BGR|RGB->BGR||
+  ActionRGB_BRG|RGB->BRG||
+  ActionRGB_GBR|RGB->GBR||
+  ActionRGB_GRB|RGB->GRB||
+  ActionRGB_RBG|RGB->RBG||
+ActionNegative|Negative||
+ActionConvertBW|Black and White...||
+-
+ActionRemoveRedEyes|Remove Red Eyes||
+# Filters
+ActionEffects_Browser|All Filters...|Ctrl+B|
+ActionFilterCustomFilter|Custom Filter...||
+ActionFilterThirdParty|Third-Party||
+-
+ActionLensCorrection|Lens Corrections...||
+ActionFiltersBlurSmoothDenoise|Denoise / Smooth...||
+ActionFilterSharpen|Sharpen...||
+ActionFilterDrawing|Drawing...||
+ActionFilterShadow|Shadow...||
+ActionFilterDistortion|Distortion...||
+ActionFilterPixelize|Pixelization...||
+ActionFilterDilateErode|Dilation / Erosion...||
+ActionFilterMorphing|Morphing...||
+ActionFilterBumpMap|Bump Map...||
+ActionFilterGradientMap|Gradient Map...||
+ActionFilterTexture|Texture...||
+ActionFilterFrames|Frame...||
+ActionFilterDecoration|Decoration...||
+# Generative AI
+ActionAI_ApplyPreset0|Apply Preset||
+-
+ActionAI_Erase|Erase selected area||
+ActionAI_Replace|Replace selected area...||
+ActionAI_ReplaceByDescription|Find and replace object...||
+ActionAI_Recolor|Find and recolor object...||
+ActionAI_RemoveBackground|Remove the background||
+ActionAI_ReplaceBackground|Replace background...||
+ActionAI_Outpaint|Extend in any direction...||
+ActionAI_Upscale|Upscale...||
+-
+ActionAI_APIKey|API Key...||
+# View
+ActionView_10|10%||
+ActionView_25|25%||
+ActionView_50|50%||
+ActionView_75|75%||
+ActionView_100|100%||
+ActionView_200|200%||
+ActionView_500|500%||
+-
+ActionZoomToFit|Zoom to Fit|Ctrl+F|
+ActionFullScreen|Full Screen|F11|
+-
+ActionZoomFilter|Zoom Filter||h
+  ActionZoomFilter_None|None||
+  ActionZoomFilter_Triangle|Triangle||
+  ActionZoomFilter_Hermite|Hermite||
+  ActionZoomFilter_Bell|Bell||
+  ActionZoomFilter_BSpline|B-Spline||
+  ActionZoomFilter_Lanczos3|Lanczos 3||
+  ActionZoomFilter_Mitchell|Mitchell||
+  ActionZoomFilter_NearestNeighbor|Nearest Neighbor||
+  ActionZoomFilter_Linear|Linear||
+  ActionZoomFilter_FastLinear|Fast Linear||
+  ActionZoomFilter_Bilinear|Bilinear||
+  ActionZoomFilter_Bicubic|Bicubic||
+  ActionZoomFilter_ProjectBW|Project BW||
+  ActionZoomFilter_ProjectWB|Project WB||
+  ActionZoomFilter_NearestNeighborWIC|Nearest Neighbor (WIC)||
+  ActionZoomFilter_BicubicWIC|Bicubic (WIC)||
+  ActionZoomFilter_BilinearWIC|Bilinear (WIC)||
+  ActionZoomFilter_FantWIC|Fant (WIC)||
+  ActionZoomFilter_HighQualityBicubicWIC|High Quality Bicubic (WIC)||
+-
+ActionRulers|Rulers||
+ActionRulersUnits0|Units||
+-
+ActionAlwaysOnTop|Always on Top||
+-
+ActionLanguage0|Language||
+  -
+  ActionAddLanguage|Add Language...||
+# Help
+ActionOnlineManual|User Guide|F1|
+-
+ActionCheckForUpdates|Check Updates||
+-
+ActionContactUs|Contact Us||
+ActionVisitWebsite|Visit Website||
+-
+ActionDonate|Donate||
+ActionHelpUsTranslate|Help Us Translate...||
+-
+ActionAbout|About...||
+)";
+
+// Submenus whose entries are made at run time.
+const QStringList kRuntime = {"ActionOpenRecent", "ActionPreset", "ActionFilterThirdParty", "ActionAI_ApplyPreset0",
+                              "ActionLayerDuplicateInto", "ActionRulersUnits0", "ActionLanguage0"};
+
+QString describe(TQuintelMainForm& f, QAction* item) {
+    if (item->isSeparator()) return item->isVisible() ? "-" : "-h";
+    const QString name = menuItemCommand(item);
+    QAction* c = f.commands().action(name);
+    if (!c) return "?" + name;
+    return QStringList{name, c->text(), c->shortcut().toString(QKeySequence::PortableText),
+                       item->isVisible() ? "" : "h"}.join('|');
+}
+
+class Commands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QSettings().clear();
+        loadTranslation("/nonexistent/transl.dt", "en");
+    }
+    void TearDown() override {
+        form.reset();
+        QSettings().clear();
+    }
+    TQuintelMainForm& makeForm() {
+        form = kv::test::makeEditorForm(dir);
+        form->resize(1300, 800);
+        form->show();
+        QCoreApplication::processEvents();
+        return *form;
+    }
+    VersionView* openPhoto() {
+        const QString p = dir.filePath("Canon_40D.jpg");
+        QFile::copy(kv::test::fixturesDir() + "/photos/cameras/Canon_40D.jpg", p);
+        VersionView* v = form->tabs().CreateEditorTab(p, 0, false);
+        form->UpdateButtonStatus();
+        form->UpdateStatusCaption();
+        return v;
+    }
+    QAction* command(const char* name) { return form->commands().action(name); }
+
+    QTemporaryDir dir;
+    kv::test::ScriptedPrompts prompts;
+    std::unique_ptr<TQuintelMainForm> form;
+};
+
+TEST_F(Commands, MenuBarHoldsEveryEntryInOrder) {
+    TQuintelMainForm& f = makeForm();
+    QStringList actual;
+    for (QMenu* m : f.mainMenus) {
+        actual << "# " + m->title();
+        for (QAction* item : m->actions()) {
+            actual << describe(f, item);
+            if (item->menu() && !kRuntime.contains(menuItemCommand(item)))
+                for (QAction* sub : item->menu()->actions()) actual << "  " + describe(f, sub);
+        }
+    }
+    QStringList expected;
+    bool inRuntime = false;
+    for (QString line : QString(kExpectedMenus).split('\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith("  ") && inRuntime) continue;
+        if (!line.startsWith("  ")) inRuntime = kRuntime.contains(line.section('|', 0, 0));
+        // Given at start in addition to the menu's own shortcuts.
+        if (line.startsWith("ActionClear|")) line = "ActionClear|Clear|Del|";
+        if (line.startsWith("ActionDeselect|")) line = "ActionDeselect|Deselect|Esc|";
+        expected << line;
+    }
+    for (int i = 0; i < qMax(actual.size(), expected.size()); ++i)
+        ASSERT_EQ(actual.value(i).toStdString(), expected.value(i).toStdString()) << "entry " << i;
+    // The units submenu is the View menu's 15th entry, counting hidden ones.
+    EXPECT_EQ(menuItemCommand(f.mainMenus[7]->actions().at(14)), "ActionRulersUnits0");
+}
+
+TEST_F(Commands, CategoriesOfTheMenus) {
+    TQuintelMainForm& f = makeForm();
+    const std::pair<const char*, const char*> cases[] = {
+        {"ActionNew", "File"}, {"ActionUndo", "Edit"}, {"ActionImageSize", "Image"}, {"ActionEffects", "Layers"},
+        {"ActionNegative", "Colors"}, {"ActionFilterSharpen", "Filters"}, {"ActionAI_Erase", "AI"},
+        {"ActionZoomFilter_BicubicWIC", "View"}, {"ActionAbout", "Help"}, {"ActionRulersUnits_2", "Units"},
+    };
+    for (const auto& [name, category] : cases) {
+        ASSERT_TRUE(f.commands().contains(name)) << name;
+        EXPECT_EQ(CommandRegistry::category(f.commands().action(name)), category) << name;
+    }
+}
+
+TEST_F(Commands, WithoutDocumentOnlyTheExceptionsStayAvailable) {
+    TQuintelMainForm& f = makeForm();
+    f.UpdateButtonStatus();
+    for (const char* cat : {"Image", "Layers", "Colors", "Filters", "AI", "View"})
+        for (QAction* a : f.commands().inCategory(cat)) {
+            const bool exception = a->objectName() == "ActionAlwaysOnTop" || a->objectName() == "ActionLanguage0" ||
+                                   a->objectName() == "ActionAI_APIKey";
+            EXPECT_EQ(a->isEnabled(), exception) << a->objectName().toStdString();
+        }
+    for (const char* off : {"ActionSave", "ActionClose", "ActionCloseAll", "ActionExportAs", "ActionUndo", "ActionRedo",
+                            "ActionCut", "ActionPaste", "ActionSelectAll", "ActionDeselect"})
+        EXPECT_FALSE(command(off)->isEnabled()) << off;
+    for (const char* on : {"ActionNew", "ActionOpen", "ActionExit", "ActionAbout", "ActionSetFileAssociations"})
+        EXPECT_TRUE(command(on)->isEnabled()) << on;
+    EXPECT_EQ(f.lblStatusColorDepth->text(), " Color Depth: 0");
+    EXPECT_EQ(f.lblStatusSize->text(), " Size: 0 x 0");
+    EXPECT_EQ(f.windowTitle(), "Kavelio");
+    EXPECT_FALSE(f.btnTabsList->isVisible());
+}
+
+TEST_F(Commands, WithDocumentTheRulesOfTheActiveView) {
+    TQuintelMainForm& f = makeForm();
+    VersionView* v = openPhoto();
+    ASSERT_NE(v, nullptr);
+    for (const char* on : {"ActionImageSize", "ActionNegative", "ActionView_100", "ActionSave", "ActionClose",
+                           "ActionSelectAll", "ActionLayerNew0", "ActionEffects", "ActionLayerTransform0",
+                           "ActionCopyToNewLayer"})
+        EXPECT_TRUE(command(on)->isEnabled()) << on;
+    // Only the background layer, no selection, nothing to undo, one document.
+    for (const char* off : {"ActionLayerDuplicate", "ActionLayerArrange0", "ActionLayerChangePosition",
+                            "ActionLayerMaskSetThisLayerAsMask", "ActionLayerUnsetThisMask",
+                            "ActionLayerConvertToPolyline", "ActionDeselect", "ActionCropToSelection",
+                            "ActionUndo", "ActionRedo", "ActionLayerDuplicateInto"})
+        EXPECT_FALSE(command(off)->isEnabled()) << off;
+    EXPECT_TRUE(command("ActionModeRGB24")->isChecked());
+    EXPECT_FALSE(command("ActionModeGrayScale8")->isChecked());
+    EXPECT_EQ(f.lblStatusSize->text(), " Size: 100 x 68");
+    EXPECT_TRUE(f.lblStatusColorDepth->text().startsWith(" Color Depth: 24 Bit"));
+    EXPECT_EQ(f.windowTitle(), "Canon_40D - Kavelio");
+    EXPECT_TRUE(f.btnTabsList->isVisible());
+
+    openPhoto();
+    EXPECT_TRUE(command("ActionLayerDuplicateInto")->isEnabled()); // another document to copy into
+}
+
+TEST_F(Commands, ZoomEditInputs) {
+    TQuintelMainForm& f = makeForm();
+    VersionView* v = openPhoto();
+    const struct { const char* typed; double zoom; } cases[] = {
+        {"150%", 150}, {" 150 ", 150}, {"0", -1}, {"-5", -1}, {"abc", -1}, {"%", -1}, {"", -1},
+    };
+    for (const auto& c : cases) {
+        v->setZoom(40);
+        f.EdZoom->setText(c.typed);
+        f.EdZoom->setFocus();
+        emit f.EdZoom->returnPressed();
+        if (c.zoom > 0) {
+            EXPECT_DOUBLE_EQ(v->zoom(), c.zoom) << c.typed;
+            EXPECT_EQ(f.EdZoom->text(), "150%") << c.typed;
+        } else {
+            EXPECT_DOUBLE_EQ(v->zoom(), 40) << c.typed;
+            EXPECT_EQ(f.EdZoom->text(), c.typed) << "left as typed";
+        }
+    }
+}
+
+TEST_F(Commands, ZoomCommandsByTag) {
+    TQuintelMainForm& f = makeForm();
+    VersionView* v = openPhoto();
+    ASSERT_TRUE(f.commands().trigger("ActionView_200"));
+    EXPECT_DOUBLE_EQ(v->zoom(), 200);
+    EXPECT_EQ(f.EdZoom->text(), "200%");
+    ASSERT_TRUE(f.commands().trigger("ActionZoomToFit"));
+    EXPECT_DOUBLE_EQ(v->zoom(), v->fitZoom());
+    EXPECT_EQ(command("ActionZoomToFit")->shortcut(), QKeySequence("Ctrl+F"));
+}
+
+TEST_F(Commands, ZoomFilterByTagStoredAndMarkedAtStart) {
+    TQuintelMainForm& f = makeForm();
+    VersionView* v = openPhoto();
+    ASSERT_TRUE(f.commands().trigger("ActionZoomFilter_BicubicWIC"));
+    EXPECT_EQ(f.fZoomFilter, 15);
+    EXPECT_EQ(v->zoomFilter(), kv::imaging::rfWICLinear);
+    EXPECT_TRUE(v->delayZoomFilter());
+    EXPECT_TRUE(command("ActionZoomFilter_BicubicWIC")->isChecked());
+    EXPECT_FALSE(command("ActionZoomFilter_None")->isChecked());
+    form->close(); // saves the settings
+    form.reset();
+    EXPECT_EQ(QSettings().value("zoomfilter").toInt(), 15);
+
+    TQuintelMainForm& g = makeForm();
+    EXPECT_EQ(g.fZoomFilter, 15);
+    EXPECT_TRUE(g.commands().action("ActionZoomFilter_BicubicWIC")->isChecked());
+    EXPECT_FALSE(g.findChild<QAction*>("ActionZoomFilter_Item")->isVisible()); // the submenu stays hidden
+}
+
+TEST_F(Commands, RulersAndUnits) {
+    QSettings().setValue("CurrentShowRulersUnits", 2);
+    TQuintelMainForm& f = makeForm();
+    VersionView* v = openPhoto();
+    QMenu* units = runtimeSubmenu(f, "ActionRulersUnits0");
+    ASSERT_EQ(units->actions().size(), 4);
+    const QStringList captions = {"Pixels", "Inches", "Centimeters", "Millimeters"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(units->actions()[i]->text(), captions[i]);
+        EXPECT_EQ(units->actions()[i]->isChecked(), i == 2);
+    }
+    units->actions()[1]->trigger();
+    EXPECT_EQ(f.fCurrentShowRulersUnits, 1);
+    EXPECT_TRUE(units->actions()[1]->isChecked());
+    EXPECT_FALSE(units->actions()[2]->isChecked());
+    EXPECT_EQ(v->rulerUnits(), kv::widgets::RulerUnits::Inches);
+
+    ASSERT_TRUE(f.commands().trigger("ActionRulers"));
+    EXPECT_TRUE(f.fCurrentShowRulers);
+    EXPECT_TRUE(v->rulersVisible());
+    ASSERT_TRUE(f.commands().trigger("ActionRulers"));
+    EXPECT_FALSE(f.fCurrentShowRulers);
+    EXPECT_FALSE(v->rulersVisible());
+}
+
+TEST_F(Commands, CaptionsFollowTheLanguage) {
+    const QString path = dir.filePath("transl.dt");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("2\nEnglish\nDeutsch\nen\nde\nBrightness\nHelligkeit\nContrast\nKontrast\nExposure\nBelichtung\n"
+               "Color Depth: %s\nFarbtiefe: %s\n");
+    file.close();
+    loadTranslation(path, "de");
+    TQuintelMainForm& f = makeForm();
+    EXPECT_EQ(command("ActionAdjustBrightnessContrastExposure")->text(), "Helligkeit / Kontrast / Belichtung...");
+    EXPECT_EQ(f.lblStatusColorDepth->text(), " Farbtiefe: 0");
+    loadTranslation("/nonexistent/transl.dt", "en");
+}
+
+} // namespace
