@@ -477,6 +477,10 @@ TEST_F(Commands, RulersAndUnits) {
     ASSERT_TRUE(f.commands().trigger("ActionRulers"));
     EXPECT_TRUE(f.fCurrentShowRulers);
     EXPECT_TRUE(v->rulersVisible());
+    VersionView* second = openPhoto(); // a view made later takes the setting
+    EXPECT_TRUE(second->rulersVisible());
+    EXPECT_EQ(second->rulerUnits(), kv::widgets::RulerUnits::Inches);
+    f.pgcEditor->setCurrentIndex(0);
     ASSERT_TRUE(f.commands().trigger("ActionRulers"));
     EXPECT_FALSE(f.fCurrentShowRulers);
     EXPECT_FALSE(v->rulersVisible());

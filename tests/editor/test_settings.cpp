@@ -257,6 +257,12 @@ TEST_F(Settings, PlainApiKeyMovesIntoTheKeychain) {
     EXPECT_EQ(ApiKeyStore::instance().key(), "sk-secret"); // read from the keychain
 }
 
+TEST_F(Settings, KeychainKeyIsReadEvenWithoutStoredSettings) {
+    keychain.stored = QStringLiteral("sk-kept");
+    makeForm();
+    EXPECT_EQ(ApiKeyStore::instance().key(), "sk-kept");
+}
+
 TEST_F(Settings, WithoutKeychainTheKeyLastsTheSessionAndTheUserIsToldOnce) {
     keychain.available = false;
     QSettings().setValue("APIKey", "sk-secret");

@@ -61,7 +61,8 @@ void DocumentTabs::configureView(VersionView* v) {
     v->setMouseScroll(true);
     v->setMouseWheelInverted(true);
     v->setRulerThickness(27);
-    v->setRulersVisible(false); // the rulers setting arrives with the view commands
+    v->setRulersVisible(m_form.fCurrentShowRulers);
+    v->setRulerUnits(widgets::RulerUnits(m_form.fCurrentShowRulersUnits));
     v->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     v->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     connect(v, &widgets::ImageView::viewChanged, this, &DocumentTabs::ImageEnViewViewChange);
@@ -232,6 +233,9 @@ void DocumentTabs::pgcEditorChange() {
         if (const auto* bg = v->image().layers.background()) documentPixelFormat = bg->bitmap.format();
         v->setZoomFilter(imaging::rfNone);
         v->setDelayZoomFilter(true, 20);
+        // Rulers changed while another document was shown.
+        v->setRulersVisible(m_form.fCurrentShowRulers);
+        v->setRulerUnits(widgets::RulerUnits(m_form.fCurrentShowRulersUnits));
     }
     m_form.pgcEditor->update();
     m_form.lbVersionsUpdate();

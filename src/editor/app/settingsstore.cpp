@@ -8,6 +8,8 @@ namespace kv::editor {
 
 bool SettingsStore::LoadSettingsFromRegistry(TQuintelMainForm& f) {
     QSettings s;
+    // The key lives in the keychain, which may hold it even when the settings are gone.
+    ApiKeyStore::instance().load(s);
     if (s.allKeys().isEmpty()) return false;
     auto readInt = [&](const char* key, auto apply) {
         QVariant v;
@@ -26,7 +28,6 @@ bool SettingsStore::LoadSettingsFromRegistry(TQuintelMainForm& f) {
         QVariant v;
         if (s.contains(name) && decodeSetting(d.kind, s.value(name), v)) d.set(f, v);
     }
-    ApiKeyStore::instance().load(s);
     return true;
 }
 
