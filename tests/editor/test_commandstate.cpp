@@ -402,6 +402,16 @@ TEST_F(Commands, WithDocumentTheRulesOfTheActiveView) {
     EXPECT_EQ(f.windowTitle(), "Canon_40D - Kavelio");
     EXPECT_TRUE(f.btnTabsList->isVisible());
 
+    // Cut and copy need the keyboard on the view.
+    f.activateWindow();
+    v->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(command("ActionCopy")->isEnabled());
+    EXPECT_TRUE(command("ActionCut")->isEnabled());
+    f.EdZoom->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(command("ActionCopy")->isEnabled());
+
     openPhoto();
     EXPECT_TRUE(command("ActionLayerDuplicateInto")->isEnabled()); // another document to copy into
 }

@@ -102,6 +102,9 @@ void installViewCommands(TQuintelMainForm& f) {
     for (const char* m : {"ActionModeGrayScale8", "ActionModeRGB8", "ActionModeRGB24", "ActionModeRGB32", "ActionModeCMYK"})
         cmd(f, m)->setCheckable(true);
     QObject::connect(f.EdZoom, &QLineEdit::returnPressed, &f, [&f] { EdZoomKeyDown(f); });
+    // The clipboard commands follow the keyboard focus. The registry is gone before the
+    // window's widgets are, so no refresh runs on a window being destroyed.
+    QObject::connect(qApp, &QApplication::focusChanged, &f.commands(), [&f] { f.UpdateButtonStatus(); });
     UpdateUnits(f);
 }
 
