@@ -496,6 +496,18 @@ TEST_F(Commands, RulersAndUnits) {
     EXPECT_FALSE(v->rulersVisible());
 }
 
+TEST_F(Commands, ACommandOfTheMenuDoesNothingUntilItsPartGivesItAHandler) {
+    TQuintelMainForm& f = makeForm();
+    openPhoto();
+    ASSERT_TRUE(f.commands().trigger("ActionNegative")); // registered, enabled, no effect
+    int runs = 0;
+    QAction* a = f.commands().add("ActionNegative", "Colors", "Negative", [&runs] { ++runs; });
+    EXPECT_EQ(a, command("ActionNegative"));
+    EXPECT_TRUE(f.mainMenus[4]->actions().contains(a));
+    ASSERT_TRUE(f.commands().trigger("ActionNegative"));
+    EXPECT_EQ(runs, 1);
+}
+
 TEST_F(Commands, CaptionsFollowTheLanguage) {
     const QString path = dir.filePath("transl.dt");
     QFile file(path);

@@ -21,7 +21,12 @@ QString shownCaption(const QString& english, bool dialog) {
 QAction* CommandRegistry::add(const QString& name, const QString& category, const QString& caption,
                               std::function<void()> handler, const QKeySequence& shortcut,
                               bool opensDialog) {
-    if (QAction* existing = action(name)) return existing;
+    if (QAction* existing = action(name)) {
+        // The menu registers every command up front; the part that implements one adds its
+        // handler later.
+        if (handler) connect(existing, &QAction::triggered, this, [h = std::move(handler)] { h(); });
+        return existing;
+    }
     auto* a = new QAction(this);
     a->setObjectName(name);
     a->setProperty(kCaption, caption);

@@ -19,6 +19,7 @@ public:
     explicit CommandRegistry(QObject* parent = nullptr) : QObject(parent) {}
 
     // Registers (or returns the existing) command. `opensDialog` adds "..." to the caption.
+    // A handler given for an existing command is connected to it as well.
     QAction* add(const QString& name, const QString& category, const QString& caption,
                  std::function<void()> handler = {}, const QKeySequence& shortcut = {},
                  bool opensDialog = false);
