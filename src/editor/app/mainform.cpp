@@ -10,6 +10,8 @@
 #include "editor/app/startscreen.h"
 #include "editor/app/titlebar.h"
 #include "editor/app/translation.h"
+#include "editor/document/historypanel.h"
+#include "editor/document/versionspanel.h"
 #include "editor/document/versionview.h"
 
 #include <QActionGroup>
@@ -289,6 +291,8 @@ void TQuintelMainForm::buildMenus() { buildMainMenu(*this); }
 void TQuintelMainForm::FormCreate() {
     m_tabs = std::make_unique<DocumentTabs>(*this);
     buildLayout();
+    versionsPanel = new TVersionsPanel(*this, panVariants);
+    historyPanel = new THistoryPanel(*this, PanHistory);
     // Shell flags start clear; the hint stays long enough to be read.
     SkipProgressBarChanging = NeedAbort = DontTruncateTitlebarCaption = ClosingAllTabs = NoToAllClicked = false;
     loadRecentList();
@@ -380,8 +384,13 @@ void TQuintelMainForm::UpdatePageCaptionAndHint(int PageInd) { m_tabs->UpdatePag
 void TQuintelMainForm::UpdateButtonStatus() { updateButtonStatus(*this); }
 void TQuintelMainForm::UpdateStatusCaption(bool zoomOnly) { updateStatusCaption(*this, zoomOnly); }
 
-void TQuintelMainForm::UpdateHistoryList() {}  // the history panel fills itself with its issue
-void TQuintelMainForm::lbVersionsUpdate() {}   // the versions panel fills itself with its issue
+void TQuintelMainForm::UpdateHistoryList() {
+    if (historyPanel) historyPanel->UpdateHistoryList();
+}
+
+void TQuintelMainForm::lbVersionsUpdate() {
+    if (versionsPanel) versionsPanel->lbVersionsUpdate();
+}
 
 QString TQuintelMainForm::titleCaption() const {
     return strCaptionAdd + QLatin1String(kProductName) + QStringLiteral(" ") + QLatin1String(kTitleVersion);

@@ -28,6 +28,8 @@ class TPageControl;
 class TitleBar;
 class VersionView;
 class StartScreen;
+class THistoryPanel;
+class TVersionsPanel;
 
 // How the window is set up: its folders and where default content comes from. Tests point
 // the folders at temporary directories.
@@ -76,6 +78,8 @@ public:
     QSplitter* Splitter = nullptr; // its handles are Splitter2 (left) and Splitter1 (right)
     QList<QMenu*> mainMenus;       // File, Edit, Image, Layer, Colors, Filters, Generative AI, View, Help
     QMenu* mnuLanguage = nullptr;
+    TVersionsPanel* versionsPanel = nullptr; // lbVersions and its commands
+    THistoryPanel* historyPanel = nullptr;   // lbHistory, Undo, Redo, Clear History
 
     // ---- shell fields ---------------------------------------------------------------------
     TClosePageControlHandler* fClosePageControlHandler = nullptr;

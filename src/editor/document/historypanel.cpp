@@ -1,0 +1,241 @@
+#include "editor/document/historypanel.h"
+
+#include "editor/app/commands.h"
+#include "editor/app/mainform.h"
+#include "editor/app/translation.h"
+#include "editor/document/panelparts.h"
+#include "editor/document/versionview.h"
+
+#include <QAction>
+#include <QBoxLayout>
+#include <QEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QScopeGuard>
+#include <QSignalBlocker>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+
+namespace kv::editor {
+
+namespace {
+constexpr int kItemHeight = 26;
+const QColor kSelectedFill(91, 95, 97);
+const QColor kRedoText(128, 128, 128);
+constexpr char kPropsCaption[] = "Edit Layer Properties";
+
+// Draws the rows: the current state filled, the redo rows (after it) grey.
+class HistoryDelegate : public QStyledItemDelegate {
+public:
+    explicit HistoryDelegate(TQuintelMainForm& form, QObject* parent) : QStyledItemDelegate(parent), m_form(form) {}
+    void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override {
+        const VersionView* v = m_form.ActiveImageEnView();
+        if (!v) return;
+        const QRect r = opt.rect.adjusted(6, 6, -6, -6);
+        if (opt.state & QStyle::State_Selected) p->fillRect(r, kSelectedFill);
+        p->setPen(index.row() > v->image().history.undoCount() ? kRedoText : QColor(Qt::white));
+        p->setFont(opt.font);
+        const QRect text(r.left() + 6, opt.rect.top(), opt.rect.right() - r.left() - 6, opt.rect.height());
+        p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, index.data().toString());
+    }
+    QSize sizeHint(const QStyleOptionViewItem& opt, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(opt, index).width(), kItemHeight};
+    }
+
+private:
+    TQuintelMainForm& m_form;
+};
+
+} // namespace
+
+THistoryPanel::THistoryPanel(TQuintelMainForm& form, QWidget* host) : QObject(host), m_form(form) {
+    QVBoxLayout* l = panelBody(host);
+
+    lbHistory = panelList(host, "lbHistory");
+    lbHistory->setItemDelegate(new HistoryDelegate(form, lbHistory));
+    lbHistory->installEventFilter(this);
+    lblNoEvents = emptyListLabel(form, lbHistory, "lblNoEvents", "No Events");
+
+    QWidget* row = nullptr;
+    QHBoxLayout* rl = panelButtonRow(host, row);
+    btnHistoryFirst = panelButton(form, row, "btnHistoryFirst", QStringLiteral("\u23EE"), "First");
+    btnHistoryPrevious = panelButton(form, row, "btnHistoryPrevious", QStringLiteral("\u25C0"), "Previous");
+    btnHistoryNext = panelButton(form, row, "btnHistoryNext", QStringLiteral("\u25B6"), "Next");
+    btnHistoryLast = panelButton(form, row, "btnHistoryLast", QStringLiteral("\u23ED"), "Last");
+    btnHistoryClear = panelButton(form, row, "btnHistoryClear", QStringLiteral("\u2715"), "Clear All");
+    for (QToolButton* b : {btnHistoryFirst, btnHistoryPrevious, btnHistoryNext, btnHistoryLast}) rl->addWidget(b);
+    rl->addStretch(1);
+    rl->addWidget(btnHistoryClear);
+    if (l) {
+        l->addWidget(lbHistory, 1);
+        l->addWidget(row);
+    }
+
+    // Only the user's choices jump; rows selected by code come with SkipHistoryClick set or
+    // equal the current state.
+    connect(lbHistory, &QListWidget::currentRowChanged, this, [this] { lbHistoryClick(); });
+    connect(btnHistoryFirst, &QToolButton::clicked, this, &THistoryPanel::btnHistoryFirstClick);
+    connect(btnHistoryPrevious, &QToolButton::clicked, this, &THistoryPanel::btnHistoryPreviousClick);
+    connect(btnHistoryNext, &QToolButton::clicked, this, &THistoryPanel::btnHistoryNextClick);
+    connect(btnHistoryLast, &QToolButton::clicked, this, &THistoryPanel::btnHistoryLastClick);
+    connect(btnHistoryClear, &QToolButton::clicked, this, [this] { m_form.commands().trigger(QStringLiteral("ActionClearHistory")); });
+
+    CommandRegistry& c = form.commands();
+    const QString edit = QStringLiteral("Edit");
+    for (QAction* a : {c.add(QStringLiteral("ActionUndo"), edit, QStringLiteral("Undo"), [this] { ActionUndoExecute(); },
+                             QKeySequence(Qt::CTRL | Qt::Key_Z)),
+                       c.add(QStringLiteral("ActionRedo"), edit, QStringLiteral("Redo"), [this] { ActionRedoExecute(); },
+                             QKeySequence(Qt::CTRL | Qt::Key_Y)),
+                       c.add(QStringLiteral("ActionClearHistory"), edit, QStringLiteral("Clear History"),
+                             [this] { ActionClearHistoryExecute(); })})
+        form.addAction(a);
+    UpdateHistoryList();
+}
+
+QStringList THistoryPanel::historyItems(const imaging::History& h) {
+    QStringList items{translate(QStringLiteral("Start"))};
+    for (int i = h.undoCount() - 1; i >= 0; --i) items << h.undoCaption(i);
+    for (int i = 0; i < h.redoCount(); ++i) items << h.redoCaption(i);
+    return items;
+}
+
+void THistoryPanel::UpdateHistoryList() {
+    VersionView* v = m_form.ActiveImageEnView();
+    if (!v) {
+        lbHistory->clear();
+        UpdateLabelNoEvents();
+        updateCommandStates();
+        return;
+    }
+    const imaging::History& h = v->image().history;
+    {
+        SkipHistoryClick = true;
+        const auto done = qScopeGuard([this] { SkipHistoryClick = false; });
+        const QStringList wanted = historyItems(h);
+        // Fewest changes: grow or shrink at the end, then rewrite the rows that differ.
+        while (lbHistory->count() < wanted.size()) lbHistory->addItem(wanted[lbHistory->count()]);
+        while (lbHistory->count() > wanted.size()) delete lbHistory->takeItem(lbHistory->count() - 1);
+        for (int i = 0; i < wanted.size(); ++i)
+            if (lbHistory->item(i)->text() != wanted[i]) lbHistory->item(i)->setText(wanted[i]);
+    }
+    {
+        const QSignalBlocker block(lbHistory);
+        lbHistory->setCurrentRow(h.undoCount());
+    }
+    lbHistory->viewport()->update();
+    UpdateLabelNoEvents();
+    updateCommandStates();
+}
+
+void THistoryPanel::lbHistoryClick() {
+    VersionView* v = m_form.ActiveImageEnView();
+    const int i = lbHistory->currentRow();
+    if (!v || SkipHistoryClick || i < 0) return;
+    imaging::History& h = v->image().history;
+    const int u = h.undoCount();
+    if (i == u) return;
+    {
+        // The list already shows the target; refreshing it during the jump would only flicker.
+        const QSignalBlocker detach(v);
+        if (i > u) h.redoAt(v->image(), qMin(i - u - 1, h.redoCount() - 1));
+        else h.undoAt(v->image(), u - i - 1);
+        v->update();
+        v->setModified(true);
+    }
+    lbHistory->viewport()->update();
+    m_form.UpdatePageCaptionAndHint();
+    m_form.UpdateButtonStatus();
+    updateCommandStates();
+}
+
+void THistoryPanel::selectAndJump(int row) {
+    if (row < 0 || row >= lbHistory->count()) return;
+    if (lbHistory->currentRow() != row) lbHistory->setCurrentRow(row); // jumps through currentRowChanged
+    else lbHistoryClick();
+}
+
+void THistoryPanel::btnHistoryFirstClick() { selectAndJump(0); }
+void THistoryPanel::btnHistoryLastClick() { selectAndJump(lbHistory->count() - 1); }
+void THistoryPanel::btnHistoryPreviousClick() {
+    if (lbHistory->currentRow() > 0) selectAndJump(lbHistory->currentRow() - 1);
+}
+void THistoryPanel::btnHistoryNextClick() {
+    if (lbHistory->currentRow() < lbHistory->count() - 1) selectAndJump(lbHistory->currentRow() + 1);
+}
+
+void THistoryPanel::ActionUndoExecute() {
+    VersionView* v = m_form.ActiveImageEnView();
+    if (!v || !v->image().history.canUndo()) return;
+    v->image().history.undo(v->image());
+    v->update();
+    v->setModified(true); // the view's change event refills the list
+    m_form.UpdateButtonStatus();
+    updateCommandStates();
+}
+
+void THistoryPanel::ActionRedoExecute() {
+    VersionView* v = m_form.ActiveImageEnView();
+    if (!v || !v->image().history.canRedo()) return;
+    v->image().history.redo(v->image());
+    v->update();
+    v->setModified(true);
+    m_form.UpdateButtonStatus();
+    updateCommandStates();
+}
+
+void THistoryPanel::ActionClearHistoryExecute() {
+    VersionView* v = m_form.ActiveImageEnView();
+    if (!v) return;
+    if (MessageDlg(translate(QStringLiteral("Clear all history of changes?")), mtConfirmation, mbYesCancel) != mrYes)
+        return;
+    v->image().history.clearRedo();
+    v->image().history.clearUndo();
+    UpdateHistoryList();
+    m_form.UpdateButtonStatus();
+}
+
+void THistoryPanel::AddPropsEditedRecordToHistory() {
+    VersionView* v = m_form.ActiveImageEnView();
+    if (!v) return;
+    imaging::History& h = v->image().history;
+    const QString caption = translate(QLatin1String(kPropsCaption));
+    if (h.canUndo() && h.undoCaption(0) == caption) return;
+    h.saveUndo(v->image(), caption);
+    v->setModified(true);
+    UpdateHistoryList();
+}
+
+void THistoryPanel::UpdateLabelNoEvents() {
+    const bool show = lbHistory->count() == 0 || !m_form.ActiveImageEnView();
+    lblNoEvents->adjustSize();
+    lblNoEvents->move((lbHistory->width() - lblNoEvents->width()) / 2, (lbHistory->height() - lblNoEvents->height()) / 2);
+    lblNoEvents->setVisible(show);
+}
+
+void THistoryPanel::updateCommandStates() {
+    const VersionView* v = m_form.ActiveImageEnView();
+    const imaging::History* h = v ? &v->image().history : nullptr;
+    const bool canUndo = h && h->canUndo(), canRedo = h && h->canRedo();
+    for (QToolButton* b : {btnHistoryFirst, btnHistoryPrevious, btnHistoryClear}) b->setEnabled(canUndo);
+    for (QToolButton* b : {btnHistoryNext, btnHistoryLast}) b->setEnabled(canRedo);
+    CommandRegistry& c = m_form.commands();
+    if (QAction* a = c.action(QStringLiteral("ActionUndo"))) {
+        a->setEnabled(canUndo);
+        a->setText(canUndo ? translate(QStringLiteral("Undo")) + QLatin1Char(' ') + h->undoCaption(0)
+                           : translate(QStringLiteral("Undo last change")));
+    }
+    if (QAction* a = c.action(QStringLiteral("ActionRedo"))) {
+        a->setEnabled(canRedo);
+        a->setText(canRedo ? translate(QStringLiteral("Redo")) + QLatin1Char(' ') + h->redoCaption(0)
+                           : translate(QStringLiteral("Redo")));
+    }
+    if (QAction* a = c.action(QStringLiteral("ActionClearHistory"))) a->setEnabled(v != nullptr);
+}
+
+bool THistoryPanel::eventFilter(QObject* o, QEvent* e) {
+    if (o == lbHistory && e->type() == QEvent::Resize) UpdateLabelNoEvents();
+    return QObject::eventFilter(o, e);
+}
+
+} // namespace kv::editor
