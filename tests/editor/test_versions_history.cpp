@@ -7,6 +7,7 @@
 #include "editor/document/versionspanel.h"
 #include "editor/document/versionview.h"
 #include "scriptedprompts.h"
+#include "testutil.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -243,6 +244,12 @@ TEST(VersionNames, DuplicatesTakeTheFirstFreeNumber) {
         {"Copy 1 of Original", {"Original", "Copy 1 of Original", "Copy 2 of Original"}, "Copy 1 of Copy 1 of Original"},
     };
     for (const auto& c : cases) EXPECT_EQ(TVersionsPanel::duplicateName(c.source, c.taken), c.name) << c.name.toStdString();
+}
+
+TEST(VersionNames, TheFormatFollowsTheLanguage) {
+    loadTranslation(kv::test::sourceDir() + "/resources/transl.dt", "de");
+    EXPECT_EQ(TVersionsPanel::duplicateName("Original", {"Original", "Kopie 1 von Original"}), "Kopie 2 von Original");
+    loadTranslation("/nonexistent/transl.dt", "en");
 }
 
 TEST_F(Panels, DuplicatingAddsHiddenModifiedCopiesSharingPixels) {
