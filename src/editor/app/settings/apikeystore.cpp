@@ -7,6 +7,9 @@
 
 #ifdef KV_HAVE_KEYCHAIN
 #include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
+#include <memory>
 #include <qt6keychain/keychain.h>
 #endif
 
@@ -18,33 +21,49 @@ constexpr char kAccount[] = "APIKey";
 constexpr char kPlainValue[] = "APIKey";
 
 #ifdef KV_HAVE_KEYCHAIN
-// The keychain jobs are asynchronous; the key is needed at once, so each job is waited for.
-template <class Job> bool runJob(Job& job) {
-    job.setAutoDelete(false);
-    job.setKey(QLatin1String(kAccount));
+struct JobResult {
+    bool done = false;
+    QKeychain::Error error = QKeychain::OtherError;
+    QString text;
+};
+
+// The keychain jobs are asynchronous; the key is needed at once, so each job is waited for,
+// but not forever: a keychain service that never answers counts as none. The job deletes
+// itself when it ends, also after a time-out.
+template <class Job> JobResult runJob(Job* job) {
+    auto result = std::make_shared<JobResult>();
+    job->setKey(QLatin1String(kAccount));
     QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    job.start();
-    loop.exec();
-    return job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound;
+    QPointer<QEventLoop> guard(&loop);
+    QObject::connect(job, &QKeychain::Job::finished, job, [result, guard](QKeychain::Job* j) {
+        result->done = true;
+        result->error = j->error();
+        if (auto* r = qobject_cast<QKeychain::ReadPasswordJob*>(j)) result->text = r->textData();
+        if (guard) guard->quit();
+    });
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    job->start();
+    if (!result->done) loop.exec();
+    return *result;
 }
 
 class KeychainStore : public SecretStore {
 public:
     bool read(QString& key) override {
-        QKeychain::ReadPasswordJob job{QLatin1String(kService)};
-        if (!runJob(job)) return false;
-        key = job.error() == QKeychain::EntryNotFound ? QString() : job.textData();
+        const JobResult r = runJob(new QKeychain::ReadPasswordJob(QLatin1String(kService)));
+        if (!r.done || (r.error != QKeychain::NoError && r.error != QKeychain::EntryNotFound)) return false;
+        key = r.error == QKeychain::EntryNotFound ? QString() : r.text;
         return true;
     }
     bool write(const QString& key) override {
-        QKeychain::WritePasswordJob job{QLatin1String(kService)};
-        job.setTextData(key);
-        return runJob(job) && job.error() == QKeychain::NoError;
+        auto* job = new QKeychain::WritePasswordJob(QLatin1String(kService));
+        job->setTextData(key);
+        const JobResult r = runJob(job);
+        return r.done && r.error == QKeychain::NoError;
     }
     bool remove() override {
-        QKeychain::DeletePasswordJob job{QLatin1String(kService)};
-        return runJob(job);
+        const JobResult r = runJob(new QKeychain::DeletePasswordJob(QLatin1String(kService)));
+        return r.done && (r.error == QKeychain::NoError || r.error == QKeychain::EntryNotFound);
     }
 };
 #else
