@@ -340,6 +340,8 @@ TEST_F(Commands, MenuBarHoldsEveryEntryInOrder) {
         // Given at start in addition to the menu's own shortcuts.
         if (line.startsWith("ActionClear|")) line = "ActionClear|Clear|Del|";
         if (line.startsWith("ActionDeselect|")) line = "ActionDeselect|Deselect|Esc|";
+        // Undo names what it would undo; a window without documents has nothing to undo.
+        if (line.startsWith("ActionUndo|")) line.replace("|Undo|", "|Undo last change|");
         expected << line;
     }
     for (int i = 0; i < qMax(actual.size(), expected.size()); ++i)

@@ -168,6 +168,18 @@ TEST_F(Panels, HistoryButtonsMoveThroughTheStates) {
     EXPECT_TRUE(history().btnHistoryNext->isEnabled());
 }
 
+TEST_F(Panels, ChangingTheLanguageKeepsTheEntryCaptions) {
+    VersionView* v = newImage();
+    change(v, "A", 10);
+    loadTranslation(kv::test::sourceDir() + "/resources/transl.dt", "de");
+    form->TranslateInterface();
+    EXPECT_EQ(form->commands().action("ActionUndo")->text(), "Rückgängig A");
+    EXPECT_EQ(rows(lbHistory()), QStringList({"Start", "A"}));
+    form->commands().trigger("ActionUndo");
+    EXPECT_EQ(form->commands().action("ActionUndo")->text(), "Letzte Änderung rückgängig machen");
+    loadTranslation("/nonexistent/transl.dt", "en");
+}
+
 TEST_F(Panels, ConsecutivePropertyEditsShareOneEntry) {
     VersionView* v = newImage();
     v->setModified(false);

@@ -624,6 +624,7 @@ void TQuintelMainForm::TranslateInterface() {
     strDefaultLayerText = translate(QStringLiteral("Double-click to edit text"));
     for (QMenu* m : mainMenus) m->setTitle(translate(m->property("kvCaption").toString()));
     m_commands.translate();
+    UpdateHistoryList(); // Undo and Redo name their entries; "Start" follows the language
     for (const BoundText& b : m_texts) {
         if (!b.widget) continue;
         const QString t = translate(b.english) + b.suffix;
