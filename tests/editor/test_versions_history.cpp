@@ -418,8 +418,12 @@ TEST_F(Panels, SecondClickOpensTheInlineEditAnotherClickHidesIt) {
     versions().lbVersionsClick(true);
     EXPECT_FALSE(versions().Edit1->isVisible());
     EXPECT_EQ(shown()->VersionName(), "Copy 1 of Original");
-    versions().lbVersionsClick(false); // from code: never the edit
-    EXPECT_FALSE(versions().Edit1->isVisible());
+    form->fCurrentShowRulers = true; // rulers switched on while another version was shown
+    form->fCurrentShowRulersUnits = 2;
+    versions().lbVersionsClick(false);
+    EXPECT_TRUE(shown()->rulersVisible());
+    EXPECT_EQ(int(shown()->rulerUnits()), 2);
+    EXPECT_FALSE(versions().Edit1->isVisible()); // a click from code never opens the edit
 }
 
 TEST_F(Panels, NoVariantsWithoutATabAndContextMenuOrder) {

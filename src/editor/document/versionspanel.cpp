@@ -210,6 +210,8 @@ void TVersionsPanel::lbVersionsClick(bool fromUser) {
     if (shown) {
         shown->setZoomFilter(imaging::rfNone);
         shown->setDelayZoomFilter(true, 20);
+        shown->setRulersVisible(m_form.fCurrentShowRulers);
+        shown->setRulerUnits(widgets::RulerUnits(m_form.fCurrentShowRulersUnits));
         if (const auto* bg = shown->image().layers.background()) m_form.tabs().documentPixelFormat = bg->bitmap.format();
         shown->fitWhenSized();
     }
