@@ -288,14 +288,20 @@ TEST_F(Panels, DuplicatingAddsHiddenModifiedCopiesSharingPixels) {
 
 TEST_F(Panels, ThumbnailsFitThe35PixelSquare) {
     const struct {
-        int w, h;
+        int w, h, body;
         QSize thumb;
-    } cases[] = {{64, 48, {35, 26}}, {10, 40, {9, 35}}, {3000, 3000, {35, 35}}};
+        QRgb corner;
+    } cases[] = {
+        {64, 48, nibWhite, {35, 26}, qRgb(255, 255, 255)},
+        {10, 40, nibWhite, {9, 35}, qRgb(255, 255, 255)},
+        {3000, 3000, nibWhite, {35, 35}, qRgb(255, 255, 255)},
+        {64, 48, nibTransparent, {35, 26}, qRgb(45, 49, 52)}, // the panel shows through
+    };
     for (const auto& c : cases) {
-        newImage(c.w, c.h);
+        form->tabs().CreateEditorTab("Untitled", 0, true, c.w, c.h, c.body);
         ASSERT_EQ(versions().VersionImages.size(), 1);
         EXPECT_EQ(versions().VersionImages[0].size(), c.thumb) << c.w << "x" << c.h;
-        EXPECT_EQ(versions().VersionImages[0].pixel(0, 0) & 0xFFFFFF, 0xFFFFFFu); // white body
+        EXPECT_EQ(versions().VersionImages[0].pixel(0, 0) & 0xFFFFFF, c.corner & 0xFFFFFF) << c.w << "x" << c.h;
     }
 }
 

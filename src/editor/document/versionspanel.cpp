@@ -20,6 +20,7 @@
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QToolButton>
+#include <opencv2/imgproc.hpp>
 
 namespace kv::editor {
 
@@ -30,15 +31,26 @@ const QColor kSelectedFill(91, 95, 97);
 // The view's current image scaled to fit a square of `side` (small images grow), over the
 // panel's colour, cut to the scaled size.
 QImage thumbnailOf(const imaging::Image& img, int side) {
-    const QImage flat = imaging::flatten(img.layers).toQImage();
-    if (flat.isNull() || flat.width() <= 0 || flat.height() <= 0) return {};
-    const double k = qMin(double(side) / flat.width(), double(side) / flat.height());
-    const QSize size(qMax(1, qRound(flat.width() * k)), qMax(1, qRound(flat.height() * k)));
+    const QRect canvas = imaging::canvasRect(img.layers);
+    if (canvas.width() <= 0 || canvas.height() <= 0) return {};
+    const double k = qMin(double(side) / canvas.width(), double(side) / canvas.height());
+    const QSize size(qMax(1, qRound(canvas.width() * k)), qMax(1, qRound(canvas.height() * k)));
+    QImage scaled;
+    // A lone opaque background is scaled in place: flattening a 24 MP copy of every version
+    // would make each tab change slow.
+    const imaging::ImageLayer* bg = img.layers.background();
+    if (img.layers.count() == 1 && bg && bg->visible && !bg->bitmap.hasAlpha() &&
+        bg->bitmap.format() == imaging::PixelFormat::ie24RGB && bg->bitmap.size() == canvas.size()) {
+        cv::Mat small;
+        cv::resize(bg->bitmap.constMat(), small, cv::Size(size.width(), size.height()), 0, 0, cv::INTER_AREA);
+        scaled = QImage(small.data, small.cols, small.rows, int(small.step), QImage::Format_BGR888).copy();
+    } else {
+        scaled = imaging::flatten(img.layers).toQImage().scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
     QImage thumb(size, QImage::Format_RGB32);
     thumb.fill(kThumbBackground);
     QPainter p(&thumb);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(QRect(QPoint(0, 0), size), flat);
+    p.drawImage(0, 0, scaled);
     return thumb;
 }
 
