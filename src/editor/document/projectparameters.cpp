@@ -7,8 +7,12 @@
 namespace kv::editor {
 
 namespace {
+// A key counts only at the start of the text or right after a ";": a version named "xDPI=5"
+// must not set the resolution.
 std::optional<QString> valueOf(const QString& text, const QString& key) {
-    const int at = text.indexOf(key + QLatin1Char('='));
+    const QString needle = key + QLatin1Char('=');
+    int at = text.indexOf(needle);
+    while (at > 0 && text.at(at - 1) != QLatin1Char(';')) at = text.indexOf(needle, at + 1);
     if (at < 0) return std::nullopt;
     const int start = at + int(key.size()) + 1;
     const int end = text.indexOf(QLatin1Char(';'), start);
