@@ -1,4 +1,5 @@
 // The menu bar, command enabling, the status panel and the View menu's display commands.
+#include "editor/app/settingsstore.h"
 #include "editor/app/closetabsheet.h"
 #include "editor/app/documenttabs.h"
 #include "editor/app/mainform.h"
@@ -292,12 +293,12 @@ QString describe(TQuintelMainForm& f, QAction* item) {
 class Commands : public ::testing::Test {
 protected:
     void SetUp() override {
-        QSettings().clear();
+        ProgramSettings().clear();
         loadTranslation("/nonexistent/transl.dt", "en");
     }
     void TearDown() override {
         form.reset();
-        QSettings().clear();
+        ProgramSettings().clear();
     }
     TQuintelMainForm& makeForm() {
         form = kv::test::makeEditorForm(dir);
@@ -461,7 +462,7 @@ TEST_F(Commands, ZoomFilterByTagStoredAndMarkedAtStart) {
     EXPECT_FALSE(command("ActionZoomFilter_None")->isChecked());
     form->close(); // saves the settings
     form.reset();
-    EXPECT_EQ(QSettings().value("zoomfilter").toInt(), 15);
+    EXPECT_EQ(ProgramSettings().value("zoomfilter").toInt(), 15);
 
     TQuintelMainForm& g = makeForm();
     EXPECT_EQ(g.fZoomFilter, 15);
@@ -470,7 +471,7 @@ TEST_F(Commands, ZoomFilterByTagStoredAndMarkedAtStart) {
 }
 
 TEST_F(Commands, RulersAndUnits) {
-    QSettings().setValue("CurrentShowRulersUnits", 2);
+    ProgramSettings().setValue("CurrentShowRulersUnits", 2);
     TQuintelMainForm& f = makeForm();
     VersionView* v = openPhoto();
     QMenu* units = runtimeSubmenu(f, "ActionRulersUnits0");

@@ -43,7 +43,7 @@ public:
 class Settings : public ::testing::Test {
 protected:
     void SetUp() override {
-        QSettings().clear();
+        ProgramSettings().clear();
         setSecretStore(&keychain);
         ApiKeyStore::instance().reset();
         loadTranslation("/nonexistent/transl.dt", "en");
@@ -52,7 +52,7 @@ protected:
         form.reset();
         setSecretStore(nullptr);
         ApiKeyStore::instance().reset();
-        QSettings().clear();
+        ProgramSettings().clear();
     }
     TQuintelMainForm& makeForm() {
         form = kv::test::makeEditorForm(dir);
@@ -65,7 +65,7 @@ protected:
     }
     // Every value as the store holds it.
     static std::map<QString, QVariant> storeContents() {
-        QSettings s;
+        ProgramSettings s;
         std::map<QString, QVariant> r;
         for (const QString& k : s.allKeys()) r[k] = s.value(k);
         return r;
@@ -93,10 +93,10 @@ protected:
 TEST_F(Settings, EveryValueSurvivesARoundTrip) {
     const auto& table = settingsTable();
     for (int boolValue : {0, 1}) {
-        QSettings().clear();
+        ProgramSettings().clear();
         std::map<QString, QVariant> written;
         {
-            QSettings s;
+            ProgramSettings s;
             for (int i = 0; i < int(table.size()); ++i) {
                 QVariant v = isOnOff(table[i]) ? QVariant(boolValue) : distinctValue(table[i].kind, i);
                 s.setValue(QLatin1String(table[i].name), v);
@@ -104,18 +104,18 @@ TEST_F(Settings, EveryValueSurvivesARoundTrip) {
             }
         }
         makeForm();
-        QSettings().clear(); // what follows is written by the close alone
+        ProgramSettings().clear(); // what follows is written by the close alone
         closeForm();
-        QSettings s;
+        ProgramSettings s;
         for (const auto& [name, v] : written)
             EXPECT_EQ(s.value(name).toString(), v.toString()) << name.toStdString();
-        QSettings().clear();
+        ProgramSettings().clear();
     }
 }
 
 TEST_F(Settings, ValuesReachTheirFields) {
     {
-        QSettings s;
+        ProgramSettings s;
         s.setValue("CurrentBrushTransparency", 40);
         s.setValue("CurrentEraser", 2);
         s.setValue("CurrentShapeFill", 1);
@@ -151,7 +151,7 @@ TEST_F(Settings, ValuesReachTheirFields) {
 TEST_F(Settings, DefaultsWrittenAtTheFirstClose) {
     makeForm();
     closeForm();
-    QSettings s;
+    ProgramSettings s;
     const std::pair<const char*, QVariant> expected[] = {
         {"background_normal", 0x242220},        // RGB(32, 34, 36)
         {"background_fullscreen", 0},
@@ -185,7 +185,7 @@ TEST_F(Settings, DefaultsWrittenAtTheFirstClose) {
 TEST_F(Settings, ADeletedValueRestoresOnlyItsDefault) {
     const auto& table = settingsTable();
     {
-        QSettings s;
+        ProgramSettings s;
         for (int i = 0; i < int(table.size()); ++i)
             s.setValue(QLatin1String(table[i].name), isOnOff(table[i]) ? QVariant(1) : distinctValue(table[i].kind, i));
         s.remove("CurrentRetouch_WaveAmplitude");
@@ -193,7 +193,7 @@ TEST_F(Settings, ADeletedValueRestoresOnlyItsDefault) {
     }
     const auto before = storeContents();
     makeForm();
-    QSettings().clear();
+    ProgramSettings().clear();
     closeForm();
     const auto after = storeContents();
     for (const auto& [name, v] : before)
@@ -204,7 +204,7 @@ TEST_F(Settings, ADeletedValueRestoresOnlyItsDefault) {
 
 TEST_F(Settings, AValueOfAnotherTypeKeepsTheDefault) {
     {
-        QSettings s;
+        ProgramSettings s;
         s.setValue("CurrentPencilSize", "large");
         s.setValue("CurrentBrushWidth", 33);
     }
@@ -214,7 +214,7 @@ TEST_F(Settings, AValueOfAnotherTypeKeepsTheDefault) {
 }
 
 TEST_F(Settings, MissingStoreLeavesDefaults) {
-    EXPECT_TRUE(QSettings().allKeys().isEmpty());
+    EXPECT_TRUE(ProgramSettings().allKeys().isEmpty());
     TQuintelMainForm& f = makeForm();
     EXPECT_FALSE(SettingsStore::LoadSettingsFromRegistry(f));
     EXPECT_FALSE(f.startMaximized);
@@ -222,7 +222,7 @@ TEST_F(Settings, MissingStoreLeavesDefaults) {
 
 TEST_F(Settings, WindowBoundsAndMaximized) {
     for (const auto& [name, v] : {std::pair{"window_x", 40}, {"window_y", 50}, {"window_w", 900}, {"window_h", 600}, {"window_m", 1}})
-        QSettings().setValue(name, v);
+        ProgramSettings().setValue(name, v);
     TQuintelMainForm& f = makeForm();
     EXPECT_EQ(f.geometry(), QRect(40, 50, 900, 600));
     EXPECT_TRUE(f.startMaximized);
@@ -230,7 +230,7 @@ TEST_F(Settings, WindowBoundsAndMaximized) {
     QCoreApplication::processEvents();
     const QRect maximized = f.geometry();
     SettingsStore::SaveSettingsInRegistry(f);
-    QSettings s;
+    ProgramSettings s;
     EXPECT_EQ(s.value("window_m").toInt(), f.isMaximized() ? 1 : 0);
     EXPECT_EQ(s.value("window_w").toInt(), maximized.width()); // the bounds of the moment
     s.setValue("window_m", 0);
@@ -241,15 +241,15 @@ TEST_F(Settings, WindowBoundsAndMaximized) {
 }
 
 TEST_F(Settings, PlainApiKeyMovesIntoTheKeychain) {
-    QSettings().setValue("APIKey", "sk-secret");
-    QSettings().setValue("zoomfilter", 3);
+    ProgramSettings().setValue("APIKey", "sk-secret");
+    ProgramSettings().setValue("zoomfilter", 3);
     makeForm();
     EXPECT_EQ(ApiKeyStore::instance().key(), "sk-secret");
     EXPECT_EQ(keychain.stored.value_or(""), "sk-secret");
-    EXPECT_FALSE(QSettings().contains("APIKey"));
+    EXPECT_FALSE(ProgramSettings().contains("APIKey"));
     closeForm();
-    EXPECT_TRUE(QSettings().contains("zoomfilter"));
-    EXPECT_FALSE(QSettings().contains("APIKey")); // saving never writes it back
+    EXPECT_TRUE(ProgramSettings().contains("zoomfilter"));
+    EXPECT_FALSE(ProgramSettings().contains("APIKey")); // saving never writes it back
     EXPECT_TRUE(prompts.asked.empty());
 
     ApiKeyStore::instance().reset();
@@ -265,19 +265,19 @@ TEST_F(Settings, KeychainKeyIsReadEvenWithoutStoredSettings) {
 
 TEST_F(Settings, WithoutKeychainTheKeyLastsTheSessionAndTheUserIsToldOnce) {
     keychain.available = false;
-    QSettings().setValue("APIKey", "sk-secret");
+    ProgramSettings().setValue("APIKey", "sk-secret");
     prompts.answers = {1};
     makeForm();
     EXPECT_EQ(ApiKeyStore::instance().key(), "sk-secret");
     EXPECT_TRUE(ApiKeyStore::instance().sessionOnly());
-    EXPECT_FALSE(QSettings().contains("APIKey"));
+    EXPECT_FALSE(ProgramSettings().contains("APIKey"));
     ASSERT_EQ(prompts.asked.size(), 1u);
     EXPECT_EQ(prompts.asked[0].type, mtInformation);
     ApiKeyStore::instance().setKey("sk-other"); // no second notice
     EXPECT_EQ(prompts.asked.size(), 1u);
     EXPECT_EQ(ApiKeyStore::instance().key(), "sk-other");
     closeForm();
-    EXPECT_FALSE(QSettings().contains("APIKey"));
+    EXPECT_FALSE(ProgramSettings().contains("APIKey"));
 }
 
 TEST(SettingsCodec, FontStylesAndColourReferences) {

@@ -1,4 +1,5 @@
 // The main window and its document tabs, offscreen with scripted answers.
+#include "editor/app/settingsstore.h"
 #include "editor/app/closetabsheet.h"
 #include "editor/app/documenttabs.h"
 #include "editor/app/mainform.h"
@@ -38,7 +39,7 @@ namespace {
 class Shell : public ::testing::Test {
 protected:
     void SetUp() override {
-        QSettings().clear();
+        ProgramSettings().clear();
         loadTranslation("/nonexistent/transl.dt", "en");
     }
     void TearDown() override {
@@ -295,7 +296,7 @@ TEST_F(Shell, ClosingTheWindowWithNoToAllClosesEverythingAfterOneQuestion) {
 TEST_F(Shell, CancelKeepsTheWindowOpenButTheSettingsAreSaved) {
     makeForm();
     for (const char* n : {"a.jpg", "b.jpg", "c.jpg"}) open(photo(n))->setModified(true);
-    ASSERT_FALSE(QSettings().contains("window_w"));
+    ASSERT_FALSE(ProgramSettings().contains("window_w"));
     prompts.answers = {mrNo, mrCancel};
     EXPECT_FALSE(form->close());
     EXPECT_TRUE(form->isVisible());
@@ -307,7 +308,7 @@ TEST_F(Shell, CancelKeepsTheWindowOpenButTheSettingsAreSaved) {
     EXPECT_FALSE(form->ClosingAllTabs);
     EXPECT_FALSE(form->NoToAllClicked);
     EXPECT_EQ(form->ProgressBar1->value(), 0);
-    QSettings s;
+    ProgramSettings s;
     EXPECT_EQ(s.value("window_w").toInt(), form->width());
     EXPECT_EQ(s.value("StayOnTop").toInt(), 0);
     EXPECT_EQ(s.value("CurrentLanguage").toString(), "en");
@@ -508,10 +509,10 @@ TEST_F(Shell, AlwaysOnTopTogglesAndIsSavedAtOnce) {
     EXPECT_TRUE(form->fStayOnTop);
     EXPECT_TRUE(form->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(form->commands().action("ActionAlwaysOnTop")->isChecked());
-    EXPECT_EQ(QSettings().value("StayOnTop").toInt(), 1);
+    EXPECT_EQ(ProgramSettings().value("StayOnTop").toInt(), 1);
     form->commands().trigger("ActionAlwaysOnTop");
     EXPECT_FALSE(form->windowFlags() & Qt::WindowStaysOnTopHint);
-    EXPECT_EQ(QSettings().value("StayOnTop").toInt(), 0);
+    EXPECT_EQ(ProgramSettings().value("StayOnTop").toInt(), 0);
 }
 
 TEST_F(Shell, LanguageMenuSwitchesTheInterface) {
@@ -546,7 +547,7 @@ TEST_F(Shell, LanguageMenuSwitchesTheInterface) {
     EXPECT_TRUE(prompts.asked[0].text.endsWith("VIELEN DANK!"));
 
     form->close();
-    EXPECT_EQ(QSettings().value("CurrentLanguage").toString(), "de");
+    EXPECT_EQ(ProgramSettings().value("CurrentLanguage").toString(), "de");
 }
 
 TEST_F(Shell, TabListShowsEveryTabAndActivatesTheChosenOne) {

@@ -1,4 +1,5 @@
 // The translation table, its lookup, the message dialog wrapper and the shipped files.
+#include "editor/app/settingsstore.h"
 #include "editor/app/translation.h"
 #include "scriptedprompts.h"
 #include "testutil.h"
@@ -98,11 +99,11 @@ TEST(TranslationLookup, RulesOfTheTable) {
 
 TEST(TranslationLookup, StoredLanguageOverridesTheSystem) {
     EnglishAfter restore;
-    QSettings().setValue("CurrentLanguage", "de");
+    ProgramSettings().setValue("CurrentLanguage", "de");
     // loadTranslation() reads the file beside the program; here only the code is checked.
     loadTranslation();
     EXPECT_EQ(interfaceLanguage().code, "de");
-    QSettings().remove("CurrentLanguage");
+    ProgramSettings().remove("CurrentLanguage");
 }
 
 TEST(TranslationLookup, SystemLanguageCodes) {

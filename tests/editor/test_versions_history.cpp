@@ -1,4 +1,5 @@
 // The versions panel and the history panel of the main window, offscreen with scripted answers.
+#include "editor/app/settingsstore.h"
 #include "editor/app/closetabsheet.h"
 #include "editor/app/documenttabs.h"
 #include "editor/app/mainform.h"
@@ -28,7 +29,7 @@ namespace {
 class Panels : public ::testing::Test {
 protected:
     void SetUp() override {
-        QSettings().clear();
+        ProgramSettings().clear();
         loadTranslation("/nonexistent/transl.dt", "en");
         ShellOptions o;
         o.folders.data = dir.filePath("data");

@@ -4,10 +4,15 @@
 #include "editor/app/settings/apikeystore.h"
 #include "editor/app/settings/settingstable.h"
 
+#include <QCoreApplication>
+
 namespace kv::editor {
 
+ProgramSettings::ProgramSettings()
+    : QSettings(QSettings::NativeFormat, QSettings::UserScope, QCoreApplication::organizationName()) {}
+
 bool SettingsStore::LoadSettingsFromRegistry(TQuintelMainForm& f) {
-    QSettings s;
+    ProgramSettings s;
     // The key lives in the keychain, which may hold it even when the settings are gone.
     ApiKeyStore::instance().load(s);
     if (s.allKeys().isEmpty()) return false;
@@ -32,7 +37,7 @@ bool SettingsStore::LoadSettingsFromRegistry(TQuintelMainForm& f) {
 }
 
 void SettingsStore::SaveSettingsInRegistry(TQuintelMainForm& f) {
-    QSettings s;
+    ProgramSettings s;
     const QRect g = f.isFullScreenMode() ? f.prevrect : f.geometry();
     s.setValue(QStringLiteral("window_x"), g.x());
     s.setValue(QStringLiteral("window_y"), g.y());

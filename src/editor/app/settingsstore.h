@@ -3,6 +3,13 @@
 
 namespace kv::editor {
 
+// The program's settings key: "\Software\<organization>" of the current user (the registry on
+// Windows, the per-user store elsewhere), without an application sub-key.
+class ProgramSettings : public QSettings {
+public:
+    ProgramSettings();
+};
+
 class TQuintelMainForm;
 
 // The stored settings of the main window (the per-user QSettings store; on Windows the

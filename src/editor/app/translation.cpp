@@ -8,6 +8,8 @@
 #include <QLocale>
 #include <QSettings>
 
+#include "editor/app/settingsstore.h"
+
 namespace kv::editor {
 
 bool TranslationTable::loadFile(const QString& path, QString* error) {
@@ -124,7 +126,7 @@ void loadTranslation(const QString& path, const QString& code) {
 
 void loadTranslation() {
     QString code = detectSystemLanguageCode();
-    QSettings s;
+    ProgramSettings s;
     if (s.contains(QStringLiteral("CurrentLanguage")))
         code = s.value(QStringLiteral("CurrentLanguage")).toString();
     loadTranslation(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("transl.dt")),
