@@ -79,8 +79,9 @@ bool CompositeCache::refresh(const imaging::LayerStack& stack, const std::functi
     if (m_full) {
         m_lastChanged = {};
         if (c.size() != size || c.format() != QImage::Format_ARGB32_Premultiplied) {
-            c = imaging::allocatePremultiplied(size); // huge pages: a fresh 96 MB buffer faults in slowly
-            c.fill(Qt::transparent);
+            // Huge pages: a fresh 96 MB buffer faults in slowly. No clearing: the bands below
+            // write every pixel.
+            c = imaging::allocatePremultiplied(size);
             m_levels.resize(1);
             m_levelDirty.resize(1);
         }
