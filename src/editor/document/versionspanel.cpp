@@ -41,8 +41,14 @@ QImage thumbnailOf(const imaging::Image& img, int side) {
     const imaging::ImageLayer* bg = img.layers.background();
     if (img.layers.count() == 1 && bg && bg->visible && !bg->bitmap.hasAlpha() &&
         bg->bitmap.format() == imaging::PixelFormat::ie24RGB && bg->bitmap.size() == canvas.size()) {
-        cv::Mat small;
-        cv::resize(bg->bitmap.constMat(), small, cv::Size(size.width(), size.height()), 0, 0, cv::INTER_AREA);
+        // Point-sample down to 8x the thumbnail first: area-averaging all 24 MP for a 35-pixel
+        // picture would cost more than the rest of opening the photo.
+        const cv::Mat src = bg->bitmap.constMat();
+        const cv::Size mid(std::min(src.cols, size.width() * 8), std::min(src.rows, size.height() * 8));
+        cv::Mat sampled, small;
+        if (mid.width < src.cols) cv::resize(src, sampled, mid, 0, 0, cv::INTER_NEAREST);
+        else sampled = src;
+        cv::resize(sampled, small, cv::Size(size.width(), size.height()), 0, 0, cv::INTER_AREA);
         scaled = QImage(small.data, small.cols, small.rows, int(small.step), QImage::Format_BGR888).copy();
     } else {
         scaled = imaging::flatten(img.layers).toQImage().scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
