@@ -59,10 +59,10 @@ THistoryPanel::THistoryPanel(TQuintelMainForm& form, QWidget* host) : QObject(ho
 
     QWidget* row = nullptr;
     QHBoxLayout* rl = panelButtonRow(host, row);
-    btnHistoryFirst = panelButton(form, row, "btnHistoryFirst", QStringLiteral("\u23EE"), "First");
+    btnHistoryFirst = panelButton(form, row, "btnHistoryFirst", QStringLiteral("|\u25C0"), "First");
     btnHistoryPrevious = panelButton(form, row, "btnHistoryPrevious", QStringLiteral("\u25C0"), "Previous");
     btnHistoryNext = panelButton(form, row, "btnHistoryNext", QStringLiteral("\u25B6"), "Next");
-    btnHistoryLast = panelButton(form, row, "btnHistoryLast", QStringLiteral("\u23ED"), "Last");
+    btnHistoryLast = panelButton(form, row, "btnHistoryLast", QStringLiteral("\u25B6|"), "Last");
     btnHistoryClear = panelButton(form, row, "btnHistoryClear", QStringLiteral("\u2715"), "Clear All");
     for (QToolButton* b : {btnHistoryFirst, btnHistoryPrevious, btnHistoryNext, btnHistoryLast}) rl->addWidget(b);
     rl->addStretch(1);
