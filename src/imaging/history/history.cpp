@@ -94,23 +94,19 @@ void History::restore(Image& img, const Entry& e) {
     il->bitmap.updateAlphaFull();
 }
 
-void History::undo(Image& img) {
-    if (m_undo.empty()) return;
-    Entry e = std::move(m_undo.front());
-    m_undo.pop_front();
-    m_redo.push_front(capture(img, e));
-    while (int(m_redo.size()) > m_limit) m_redo.pop_back();
+// One step: the entry leaves `from`, the state it replaces goes onto `to`.
+void History::step(Image& img, std::deque<Entry>& from, std::deque<Entry>& to) {
+    if (from.empty()) return;
+    Entry e = std::move(from.front());
+    from.pop_front();
+    to.push_front(capture(img, e));
+    while (int(to.size()) > m_limit) to.pop_back();
     restore(img, e);
 }
 
-void History::redo(Image& img) {
-    if (m_redo.empty()) return;
-    Entry e = std::move(m_redo.front());
-    m_redo.pop_front();
-    m_undo.push_front(capture(img, e));
-    while (int(m_undo.size()) > m_limit) m_undo.pop_back();
-    restore(img, e);
-}
+void History::undo(Image& img) { step(img, m_undo, m_redo); }
+
+void History::redo(Image& img) { step(img, m_redo, m_undo); }
 
 void History::undoAt(Image& img, int index) {
     for (int i = 0; i <= index && canUndo(); ++i) undo(img);

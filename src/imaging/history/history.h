@@ -59,6 +59,7 @@ private:
     Entry capture(const Image& img, const Entry& like) const;
     static void restore(Image& img, const Entry& e);
     void push(std::deque<Entry>& d, Entry e);
+    void step(Image& img, std::deque<Entry>& from, std::deque<Entry>& to);
 
     std::deque<Entry> m_undo; // front = most recent
     std::deque<Entry> m_redo; // front = next
