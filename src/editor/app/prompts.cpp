@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -65,6 +66,16 @@ void DialogPrompts::showMessage(const QString& text) {
 QStringList DialogPrompts::openFileNames(const QString& caption, const QString& folder,
                                          const QString& filter) {
     return QFileDialog::getOpenFileNames(QApplication::activeWindow(), caption, folder, filter);
+}
+
+int DialogPrompts::execDialog(QDialog& dialog) { return dialog.exec(); }
+
+bool DialogPrompts::inputQuery(const QString& caption, const QString& prompt, QString& value) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(QApplication::activeWindow(), caption, prompt,
+                                               QLineEdit::Normal, value, &ok);
+    if (ok) value = text;
+    return ok;
 }
 
 } // namespace kv::editor

@@ -1,5 +1,6 @@
 #pragma once
 #include <QList>
+#include <QDialog>
 #include <QString>
 #include <QStringList>
 #include <utility>
@@ -28,6 +29,11 @@ public:
     // Files to open; empty when cancelled.
     virtual QStringList openFileNames(const QString& caption, const QString& folder,
                                       const QString& filter) = 0;
+    // Runs a modal dialog of the program and returns its result (QDialog::Accepted or
+    // Rejected); the dialog's own state (its tag, its fields) carries the answer.
+    virtual int execDialog(QDialog& dialog) = 0;
+    // An input box: false when cancelled; `value` comes in as the prefilled text.
+    virtual bool inputQuery(const QString& caption, const QString& prompt, QString& value) = 0;
 
     // The service in use: the one installed, or the production dialogs.
     static Prompts& instance();
@@ -42,6 +48,8 @@ public:
     void showMessage(const QString& text) override;
     QStringList openFileNames(const QString& caption, const QString& folder,
                               const QString& filter) override;
+    int execDialog(QDialog& dialog) override;
+    bool inputQuery(const QString& caption, const QString& prompt, QString& value) override;
 };
 
 } // namespace kv::editor
