@@ -1,0 +1,55 @@
+#include "widgets/browser/foldertree.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+
+namespace kv::widgets {
+
+FolderTree::FolderTree(QWidget* parent) : QTreeView(parent), m_model(new QFileSystemModel(this)) {
+    m_model->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+    m_model->setReadOnly(true);
+    m_model->setRootPath(QDir::rootPath());
+    setModel(m_model);
+    setRootIndex(m_model->index(QDir::rootPath()));
+    for (int c = 1; c < m_model->columnCount(); ++c) hideColumn(c);
+    header()->hide();
+    setUniformRowHeights(true);
+    setAnimated(false);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { emit pathChanged(m_model->filePath(current)); });
+}
+
+QString FolderTree::path() const {
+    const QModelIndex i = currentIndex();
+    return i.isValid() ? QDir::cleanPath(m_model->filePath(i)) : QString();
+}
+
+bool FolderTree::setPath(const QString& path) {
+    const QFileInfo fi(path);
+    if (path.isEmpty() || !fi.isDir()) return false;
+    const QString abs = QDir::cleanPath(fi.absoluteFilePath());
+    const QModelIndex i = m_model->index(abs);
+    if (!i.isValid()) return false;
+    for (QModelIndex p = i.parent(); p.isValid(); p = p.parent()) expand(p);
+    if (currentIndex() == i) {
+        emit pathChanged(abs); // selected already: callers still expect to hear of it
+    } else {
+        setCurrentIndex(i);
+    }
+    scrollTo(i);
+    return true;
+}
+
+void FolderTree::refresh() {
+    // The model watches expanded folders; a folder made or renamed by us must show at once.
+    const QString keep = path();
+    m_model->setRootPath(QString());
+    m_model->setRootPath(QDir::rootPath());
+    setRootIndex(m_model->index(QDir::rootPath()));
+    if (!keep.isEmpty() && QFileInfo(keep).isDir()) setPath(keep);
+}
+
+} // namespace kv::widgets
