@@ -11,6 +11,7 @@
 #include "imaging/io/pngwriter.h"
 #include "imaging/io/projectstream.h"
 #include "imaging/io/rawreader.h"
+#include "imaging/io/safewrite.h"
 #include "imaging/io/tiffcodec.h"
 #include "imaging/render/compositor.h"
 
@@ -415,17 +416,18 @@ void ImageIO::load(const QString& path, Image& image) {
 }
 
 void ImageIO::save(const Bitmap& bitmap, const QString& path, const IOParams& params) {
-    writeOne({bitmap}, path, params);
+    writeFileSafely(path, [&](const QString& temp) { writeOne({bitmap}, temp, params); });
 }
 
 void ImageIO::saveFrames(const std::vector<Bitmap>& frames, const QString& path, const IOParams& params) {
     if (frames.empty()) fail(QStringLiteral("Nothing to write to \"%1\"").arg(path));
-    writeOne(frames, path, params);
+    writeFileSafely(path, [&](const QString& temp) { writeOne(frames, temp, params); });
 }
 
 void ImageIO::save(const Image& image, const QString& path) {
     const FileType t = writerType(path);
     if (t == FileType::Project) {
+        // The project writer has its own safe replacement (and appends after the first version).
         Image copy = image;
         QString error;
         if (!writeProjectVersion(copy, path, &error)) fail(QStringLiteral("Cannot write \"%1\": %2").arg(path, error));
@@ -442,11 +444,14 @@ void ImageIO::save(const Image& image, const QString& path) {
             if (!l || l->bitmap.isNull()) continue;
             frames.push_back({l->bitmap, QPoint(int(std::lround(l->posX)), int(std::lround(l->posY))), l->name, l->visible});
         }
-        saveWithMagick(frames, t, path, image.io);
-        if (image.io.exif.present || !image.io.iptc.isEmpty()) writeMetadata(path, image.io.exif, image.io.iptc);
+        writeFileSafely(path, [&](const QString& temp) {
+            saveWithMagick(frames, t, temp, image.io);
+            if (image.io.exif.present || !image.io.iptc.isEmpty()) writeMetadata(temp, image.io.exif, image.io.iptc);
+        });
         return;
     }
-    writeOne({flatten(image.layers)}, path, image.io);
+    const Bitmap flat = flatten(image.layers);
+    writeFileSafely(path, [&](const QString& temp) { writeOne({flat}, temp, image.io); });
 }
 
 int ImageIO::frameCount(const QString& path) {

@@ -1,0 +1,233 @@
+#include "imaging/io/exportcopy.h"
+#include "imaging/io/imageio.h"
+#include "imaging/io/projectstream.h"
+#include "imaging/io/safewrite.h"
+#include "imaging/render/compositor.h"
+#include "testutil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using namespace kv::imaging;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QStringList leftovers(const QTemporaryDir& dir) {
+    QStringList temp;
+    for (const QString& n : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+        if (isSafeWriteTempName(n)) temp << n;
+    return temp;
+}
+
+// Lowers the file size limit for the scope: writes beyond it fail with EFBIG, the way a full
+// disk fails a write half-way.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit l = m_old;
+        l.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &l);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = SIG_DFL;
+};
+
+Bitmap noisy(int w, int h) {
+    Bitmap b(w, h, PixelFormat::ie24RGB);
+    uint32_t s = 12345;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            s = s * 1664525u + 1013904223u;
+            b.setPixel(x, y, qRgb(s >> 24, (s >> 16) & 255, (s >> 8) & 255));
+        }
+    return b;
+}
+
+} // namespace
+
+TEST(SafeWrite, FailingWriterLeavesTheOldFileAndNoTemporaryFile) {
+    QTemporaryDir dir;
+    const QString target = dir.filePath("photo.jpg");
+    writeBytes(target, "the old picture");
+    EXPECT_THROW(writeFileSafely(target,
+                                 [](const QString& temp) {
+                                     QFile f(temp);
+                                     f.open(QIODevice::WriteOnly);
+                                     f.write("half a pict");
+                                     f.close();
+                                     throw ImagingError("encoder gave up");
+                                 }),
+                 ImagingError);
+    EXPECT_EQ(readAll(target), QByteArray("the old picture"));
+    EXPECT_TRUE(leftovers(dir).isEmpty()) << leftovers(dir).join(',').toStdString();
+}
+
+TEST(SafeWrite, ReplacesTheTargetKeepingItsPermissions) {
+    QTemporaryDir dir;
+    const QString target = dir.filePath("a.png");
+    writeBytes(target, "old");
+    ASSERT_EQ(chmod(QFile::encodeName(target).constData(), 0640), 0);
+    QString seen;
+    writeFileSafely(target, [&](const QString& temp) {
+        seen = temp;
+        writeBytes(temp, "new");
+    });
+    EXPECT_EQ(readAll(target), QByteArray("new"));
+    // Same folder and extension, so the same writer is chosen and rename stays on one disk.
+    EXPECT_EQ(QFileInfo(seen).absolutePath(), QFileInfo(target).absolutePath());
+    EXPECT_EQ(QFileInfo(seen).suffix(), QStringLiteral("png"));
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_TRUE(leftovers(dir).isEmpty());
+}
+
+TEST(SafeWrite, MissingFolderIsAnError) {
+    QTemporaryDir dir;
+    bool called = false;
+    EXPECT_THROW(writeFileSafely(dir.filePath("nope/x.png"), [&](const QString&) { called = true; }), ImagingError);
+    EXPECT_FALSE(called);
+}
+
+// A disk that fills half-way through an export: the previous export stays byte-identical.
+TEST(SafeWrite, FullDiskDuringImageExportKeepsThePreviousFile) {
+    QTemporaryDir dir;
+    for (const char* name : {"out.png", "out.tif", "out.jpg", "out.bmp"}) {
+        SCOPED_TRACE(name);
+        const QString target = dir.filePath(name);
+        IOParams p;
+        ImageIO::save(noisy(64, 64), target, p);
+        const QByteArray before = readAll(target);
+        ASSERT_FALSE(before.isEmpty());
+        {
+            FileSizeLimit limit(before.size() + 4096); // the new picture is much larger
+            EXPECT_ANY_THROW(ImageIO::save(noisy(600, 600), target, p));
+        }
+        EXPECT_EQ(readAll(target), before);
+        EXPECT_TRUE(leftovers(dir).isEmpty()) << leftovers(dir).join(',').toStdString();
+    }
+}
+
+TEST(ExportCopy, MergesUnlessTheFormatKeepsLayersAndHidesPaths) {
+    Image v(40, 30);
+    v.layers.background()->bitmap.fill(qRgb(255, 0, 0));
+    auto top = std::make_unique<ImageLayer>(kv::test::solid(10, 10, qRgb(0, 0, 255)));
+    top->posX = 5;
+    top->posY = 5;
+    v.layers.add(std::move(top));
+    auto path = std::make_unique<PolylineLayer>();
+    path->isPath = true;
+    path->borderColor = clBlack;
+    path->borderWidth = 5;
+    path->setCanvasPoints({{0, 15}, {39, 15}});
+    v.layers.add(std::move(path));
+
+    struct Case { const char* ext; int layers; };
+    for (const Case c : {Case{".jpg", 1}, Case{".png", 1}, Case{".psd", 3}, Case{".PSD", 3}, Case{".svg", 3}}) {
+        SCOPED_TRACE(c.ext);
+        const Image copy = prepareExportCopy(v, QString::fromLatin1(c.ext));
+        ASSERT_EQ(copy.layers.count(), c.layers);
+        const Bitmap flat = flatten(copy.layers);
+        EXPECT_EQ(flat.pixel(2, 15), qRgb(255, 0, 0)) << "the path line must not be drawn";
+        EXPECT_EQ(flat.pixel(8, 8), qRgb(0, 0, 255));
+    }
+    EXPECT_EQ(v.layers.count(), 3);
+    EXPECT_TRUE(v.layers.layer(2).visible) << "the version itself is untouched";
+}
+
+TEST(ExportCopy, MaskOverTheBackgroundStillMasksAfterMerging) {
+    Image v(20, 10);
+    v.layers.background()->bitmap.fill(qRgb(0, 200, 0));
+    // Left half white (shows), right half black (hides).
+    Bitmap m(20, 10, PixelFormat::ie8g);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x) m.setPixel(x, y, x < 10 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    auto mask = std::make_unique<ImageLayer>(m);
+    mask->isMask = true;
+    mask->visible = false;
+    mask->locked = true;
+    v.layers.add(std::move(mask));
+
+    const Image psd = prepareExportCopy(v, ".psd");
+    ASSERT_EQ(psd.layers.count(), 3);
+    EXPECT_FALSE(psd.layers.layer(2).locked);
+    EXPECT_EQ(qAlpha(flatten(psd.layers).pixel(15, 5)), 0);
+
+    const Image png = prepareExportCopy(v, ".png");
+    ASSERT_EQ(png.layers.count(), 1);
+    const Bitmap& out = png.layers.background()->bitmap;
+    EXPECT_EQ(qAlpha(out.pixel(2, 5)), 255);
+    EXPECT_EQ(qGreen(out.pixel(2, 5)), 200);
+    EXPECT_EQ(qAlpha(out.pixel(15, 5)), 0);
+}
+
+TEST(ExportCopy, ResizesToTheTargetAndKeepsLayersInProportion) {
+    Image v(1001, 603);
+    v.layers.background()->bitmap.fill(qRgb(10, 20, 30));
+    const Image flat = prepareExportCopy(v, ".png", QSize(500, 302));
+    EXPECT_EQ(flat.layers.canvasSize(), QSize(500, 302));
+    EXPECT_EQ(flat.layers.background()->bitmap.width(), 500);
+    EXPECT_EQ(flat.layers.background()->bitmap.height(), 302);
+    EXPECT_EQ(flat.layers.background()->bitmap.pixel(250, 150), qRgb(10, 20, 30));
+
+    Image layered(200, 100);
+    auto top = std::make_unique<ImageLayer>(kv::test::solid(50, 20, qRgb(1, 2, 3)));
+    top->posX = 100;
+    top->posY = 40;
+    layered.layers.add(std::move(top));
+    const Image half = prepareExportCopy(layered, ".psd", QSize(100, 50));
+    ASSERT_EQ(half.layers.count(), 2);
+    const Layer& l = half.layers.layer(1);
+    EXPECT_DOUBLE_EQ(l.posX, 50);
+    EXPECT_DOUBLE_EQ(l.posY, 20);
+    EXPECT_EQ(half.layers.layerAs<ImageLayer>(1)->bitmap.width(), 25);
+    EXPECT_EQ(half.layers.layerAs<ImageLayer>(1)->bitmap.height(), 10);
+
+    // Same size: no resampling, the pixels stay shared.
+    const Image same = prepareExportCopy(v, ".png", QSize(1001, 603));
+    EXPECT_EQ(same.layers.background()->bitmap.constBits(), v.layers.background()->bitmap.constBits());
+}
+
+TEST(SafeWrite, FullDiskDuringProjectSaveKeepsThePreviousProject) {
+    QTemporaryDir dir;
+    const QString target = dir.filePath("doc.kvlo");
+    Image small(16, 16);
+    small.layers.background()->bitmap = noisy(16, 16);
+    ASSERT_TRUE(writeProject({&small}, target));
+    const QByteArray before = readAll(target);
+    Image a(400, 400), b(400, 400);
+    a.layers.background()->bitmap = noisy(400, 400);
+    b.layers.background()->bitmap = noisy(400, 400);
+    {
+        FileSizeLimit limit(before.size() + 8192);
+        QString error;
+        EXPECT_FALSE(writeProject({&a, &b}, target, &error));
+        EXPECT_FALSE(error.isEmpty());
+    }
+    EXPECT_EQ(readAll(target), before);
+}
