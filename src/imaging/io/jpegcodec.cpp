@@ -63,6 +63,21 @@ bool readHeader(Decoder& d, const uint8_t* data, size_t size) {
     return true;
 }
 
+// Scales in the DCT (n/8, n = 1..8) to the smallest size whose long side reaches
+// `minLongSide`, with the faster transforms: the result is resampled again anyway.
+bool reduceOutput(Decoder& d, int minLongSide) {
+    if (setjmp(d.err.jump)) return false;
+    const int64_t longSide = std::max<int64_t>(d.cinfo.image_width, d.cinfo.image_height);
+    unsigned num = 1;
+    while (num < 8 && (longSide * num + 7) / 8 < minLongSide) ++num;
+    d.cinfo.scale_num = num;
+    d.cinfo.scale_denom = 8;
+    d.cinfo.dct_method = JDCT_IFAST;
+    d.cinfo.do_fancy_upsampling = FALSE;
+    jpeg_calc_output_dimensions(&d.cinfo);
+    return true;
+}
+
 // Decodes into `rows`; returns the number of rows filled (all of them unless a fatal error).
 int decodeRows(Decoder& d, uint8_t* const* rows, int height, uint8_t* cmykRow, bool* ok) {
     volatile int done = 0;
@@ -135,11 +150,20 @@ bool encodeRows(Encoder& e, std::FILE* file, const uint8_t* const* rows, int wid
 
 } // namespace
 
-Bitmap decodeJpeg(const uint8_t* data, size_t size, JpegHeader* header) {
+namespace {
+
+// minLongSide > 0 decodes at a reduced size (reduceOutput).
+Bitmap decode(const uint8_t* data, size_t size, JpegHeader* header, int minLongSide) {
     Decoder d;
     if (size < 4 || !readHeader(d, data, size))
         throw ImagingError(std::string("Not a readable JPEG file: ") + (d.err.message[0] ? d.err.message : "no data"));
-    const int w = int(d.cinfo.image_width), h = int(d.cinfo.image_height);
+    if (minLongSide <= 0) {
+        d.cinfo.output_width = d.cinfo.image_width;
+        d.cinfo.output_height = d.cinfo.image_height;
+    } else if (!reduceOutput(d, minLongSide)) {
+        throw ImagingError(std::string("Not a readable JPEG file: ") + d.err.message);
+    }
+    const int w = int(d.cinfo.output_width), h = int(d.cinfo.output_height);
     const bool grey = d.cinfo.out_color_space == JCS_GRAYSCALE;
     checkDecodeSize(w, h, grey ? 8 : 24, QStringLiteral("JPEG"));
     Bitmap out(w, h, grey ? PixelFormat::ie8g : PixelFormat::ie24RGB, Init::Uninitialized);
@@ -156,8 +180,8 @@ Bitmap decodeJpeg(const uint8_t* data, size_t size, JpegHeader* header) {
         ++d.err.warnings;
     }
     if (header) {
-        header->width = w;
-        header->height = h;
+        header->width = int(d.cinfo.image_width);
+        header->height = int(d.cinfo.image_height);
         header->components = d.cinfo.num_components;
         header->warnings = d.err.warnings;
         header->dpiX = header->dpiY = 0;
@@ -168,6 +192,16 @@ Bitmap decodeJpeg(const uint8_t* data, size_t size, JpegHeader* header) {
         }
     }
     return out;
+}
+
+} // namespace
+
+Bitmap decodeJpeg(const uint8_t* data, size_t size, JpegHeader* header) {
+    return decode(data, size, header, 0);
+}
+
+Bitmap decodeJpegReduced(const uint8_t* data, size_t size, int minLongSide, JpegHeader* header) {
+    return decode(data, size, header, std::max(1, minLongSide));
 }
 
 Bitmap readJpegFile(const QString& path, JpegHeader* header) {

@@ -20,6 +20,9 @@ struct JpegHeader {
 // Damaged data after that yields the rows that could be read.
 Bitmap decodeJpeg(const uint8_t* data, size_t size, JpegHeader* header = nullptr);
 Bitmap readJpegFile(const QString& path, JpegHeader* header = nullptr);
+// Decodes at a reduced size (n/8 in the DCT, n = 1..8) whose long side is at least
+// `minLongSide` where the image allows; the header still reports the full size.
+Bitmap decodeJpegReduced(const uint8_t* data, size_t size, int minLongSide, JpegHeader* header = nullptr);
 
 struct JpegEncodeOptions {
     int quality = 80;
