@@ -193,7 +193,11 @@ TFormFolderAndFormatSelection::TFormFolderAndFormatSelection(QWidget* parent) : 
     keepLayout->setContentsMargins(0, 0, 0, 0);
     keepLayout->addWidget(CheckBox1);
 
-    auto* right = new QVBoxLayout;
+    // A fixed width, so that the tree keeps its size whichever panels a mode shows.
+    auto* rightPanel = new QWidget(this);
+    rightPanel->setFixedWidth(340);
+    auto* right = new QVBoxLayout(rightPanel);
+    right->setContentsMargins(0, 0, 0, 0);
     right->addWidget(PanFileName);
     right->addWidget(PanFormat);
     right->addWidget(PanParameters);
@@ -215,8 +219,8 @@ TFormFolderAndFormatSelection::TFormFolderAndFormatSelection(QWidget* parent) : 
     bottom->addWidget(Button3);
 
     auto* columns = new QHBoxLayout;
-    columns->addLayout(left, 3);
-    columns->addLayout(right, 2);
+    columns->addLayout(left, 1);
+    columns->addWidget(rightPanel);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(columns, 1);
     layout->addLayout(bottom);

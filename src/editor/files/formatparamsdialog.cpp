@@ -64,6 +64,7 @@ FormatParamsDialog::FormatParamsDialog(const WriteParams& params, const QString&
     setObjectName(QStringLiteral("FormatParamsDialog"));
     setWindowTitle(tx("Parameters"));
     pages = new QTabWidget(this);
+    pages->setUsesScrollButtons(false); // every format's tab in sight
     const WriteParams& p = m_params;
 
     QFormLayout* f = addPage(pages, "JPEG");
