@@ -1,6 +1,7 @@
 // The new image dialog: templates, gallery, unit conversion, validation and the image it asks for.
 #include "editor/app/translation.h"
 #include "editor/files/newimagedialog.h"
+#include "scriptedprompts.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -194,6 +195,12 @@ TEST_F(NewImage, ShowingSetsCaptionsAndState) {
     EXPECT_EQ(buttons.first()->size(), QSize(200, 100));
     EXPECT_EQ(buttons.first()->text(), "FB Page Cover 1640 x 664 Pixels");
     EXPECT_EQ(d.ImageList1.first(), drawNewImageTemplateThumbnail(1640, 664, 100));
+    // Rows of as many buttons as the gallery's width holds, scrolling down.
+    const int columns = d.ButtonGroup1->viewport()->width() / 200;
+    ASSERT_GE(columns, 2);
+    EXPECT_EQ(buttons[1]->pos(), QPoint(200, 0));
+    EXPECT_EQ(buttons[columns]->pos(), QPoint(0, 100));
+    EXPECT_EQ(d.ButtonGroup1->widget()->height(), (11 + columns - 1) / columns * 100);
 
     chooseCategory("2n");
     EXPECT_EQ(d.galleryButtons().size(), 9);
@@ -398,4 +405,37 @@ TEST_F(NewImage, CreationRequest) {
     EXPECT_EQ(r->color, QColor(200, 10, 10));
     d.ComboBox1->setCurrentIndex(0);
     EXPECT_EQ(newImageRequest(d, nullptr)->bodyType, 0);
+}
+
+TEST(NewImageFlow, ConfirmedThroughPrompts) {
+    // As "New" runs it: the dialog through the prompts service, then the request.
+    kv::test::ScriptedPrompts prompts;
+    newImagePreviousUnit() = nuPixels;
+    TFormNewImage d;
+    auto pickA4AndPress = [](QPushButton* TFormNewImage::*button) {
+        return [button](QDialog& dialog) {
+            auto& f = static_cast<TFormNewImage&>(dialog);
+            f.show();
+            f.cmbTemplateCategory->setCurrentIndex(1);
+            emit f.cmbTemplateCategory->activated(1);
+            f.galleryButtons().at(1)->click(); // "A4", in millimetres at 300 DPI
+            (f.*button)->click();
+            return f.result();
+        };
+    };
+    prompts.dialogs.push_back(pickA4AndPress(&TFormNewImage::Button2));
+    EXPECT_EQ(Prompts::instance().execDialog(d), QDialog::Rejected);
+    EXPECT_EQ(d.Tag, 0);
+    EXPECT_TRUE(d.templates().isEmpty());
+
+    prompts.dialogs.push_back(pickA4AndPress(&TFormNewImage::Button1));
+    EXPECT_EQ(Prompts::instance().execDialog(d), QDialog::Accepted);
+    EXPECT_EQ(d.Tag, 1);
+    const auto r = newImageRequest(d, nullptr);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->name, "New");
+    EXPECT_EQ(r->width, 2480);
+    EXPECT_EQ(r->height, 3508);
+    EXPECT_EQ(r->dpi, 300);
+    EXPECT_EQ(r->bodyType, 1); // "White" until another fill is chosen
 }
