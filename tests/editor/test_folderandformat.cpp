@@ -480,9 +480,23 @@ TEST_F(OutputDialog, FormatParamsLoadedInConfigure) {
     ASSERT_TRUE(stored.saveFile(path));
     configure(OutputDialogMode::ExportAs, dir.path(), path);
     EXPECT_EQ(dlg.writeParams(), stored);
-    // Without the file the defaults apply, not what the last use left behind.
+    // Without the file the active version's parameters apply, not what the last use left.
     configure(OutputDialogMode::ExportAll, dir.path(), sub("missing.dt"));
     EXPECT_EQ(dlg.writeParams(), WriteParams{});
+    WriteParams active;
+    active.GIF_Colors = 16;
+    active.JPEG_Quality = 90;
+    dlg.configure(OutputDialogMode::ExportAs, "p.jpg", 1, 1, sub("missing.dt"), dir.path(), {}, active);
+    EXPECT_EQ(dlg.writeParams(), active);
+    // The file wins over the view for every parameter it holds.
+    QFile partial(sub("partial.dt"));
+    ASSERT_TRUE(partial.open(QIODevice::WriteOnly));
+    partial.write("JPEG_Quality=12\n");
+    partial.close();
+    dlg.configure(OutputDialogMode::ExportAs, "p.jpg", 1, 1, sub("partial.dt"), dir.path(), {}, active);
+    WriteParams expected = active;
+    expected.JPEG_Quality = 12;
+    EXPECT_EQ(dlg.writeParams(), expected);
 }
 
 TEST_F(OutputDialog, ParametersButtonPerExtension) {

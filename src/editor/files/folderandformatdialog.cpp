@@ -259,7 +259,8 @@ void TFormFolderAndFormatSelection::configure(OutputDialogMode mode, const QStri
                                               int activeWidth, int activeHeight,
                                               const QString& formatParamsPath,
                                               const QString& recentFolder,
-                                              const QString& recentExtension) {
+                                              const QString& recentExtension,
+                                              const kv::imaging::WriteParams& activeParams) {
     m_mode = mode;
     Tag = 0;
     const bool single = mode == OutputDialogMode::SaveAs || mode == OutputDialogMode::ExportAs;
@@ -286,7 +287,7 @@ void TFormFolderAndFormatSelection::configure(OutputDialogMode mode, const QStri
         ChDefaultVariants->setChecked(true);
         ChOtherVariants->setChecked(true);
         SkipChanges = false;
-        ImageEnIO1 = {};
+        ImageEnIO1 = activeParams;
         if (!formatParamsPath.isEmpty() && QFileInfo(formatParamsPath).isFile())
             ImageEnIO1.loadFile(formatParamsPath);
         int item = 0;

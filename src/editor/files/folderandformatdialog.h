@@ -32,12 +32,14 @@ public:
 
     // Prepares the dialog for `mode`. `documentFileName` (a path or a bare name) prefills the
     // file name in the single-document modes; `activeWidth` x `activeHeight` is the active
-    // version's size; the export parameters are loaded from `formatParamsPath` when that file
-    // exists; `recentFolder` is selected when it still exists; `recentExtension` (".jpg")
-    // picks the export format, the first one when no item has it.
+    // version's size; the export parameters start as the active version's `activeParams`
+    // and are then loaded from `formatParamsPath` when that file exists; `recentFolder` is
+    // selected when it still exists; `recentExtension` (".jpg") picks the export format, the
+    // first one when no item has it.
     void configure(OutputDialogMode mode, const QString& documentFileName, int activeWidth,
                    int activeHeight, const QString& formatParamsPath, const QString& recentFolder,
-                   const QString& recentExtension);
+                   const QString& recentExtension,
+                   const kv::imaging::WriteParams& activeParams = {});
 
     // ---- the answer ----------------------------------------------------------------------
     // The selected folder, always ending in "/" so that a file name can be appended.
