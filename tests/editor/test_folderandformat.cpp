@@ -5,6 +5,7 @@
 #include "editor/files/folderandformatdialog.h"
 #include "editor/files/formatparamsdialog.h"
 #include "scriptedprompts.h"
+#include "testutil.h"
 #include "widgets/browser/foldertree.h"
 
 #include <QApplication>
@@ -104,6 +105,21 @@ TEST_F(OutputDialog, ComponentsAndCaption) {
     EXPECT_EQ(dlg.cmbSizeType->itemText(1), "%");
     ASSERT_EQ(dlg.cmbNativeFormat->count(), 1);
     EXPECT_EQ(dlg.cmbNativeFormat->itemText(0), ".KVLO - Kavelio");
+}
+
+TEST(OutputDialogTexts, CaptionsGoThroughTranslation) {
+    loadTranslation(kv::test::sourceDir() + "/resources/transl.dt", "de");
+    {
+        TFormFolderAndFormatSelection d;
+        EXPECT_EQ(d.windowTitle(), "Ausgabeordner und Format auswählen");
+        EXPECT_EQ(d.ChDefaultVariants->text(), "Standardvariante");
+        EXPECT_EQ(d.Button3->text(), "Abbrechen");
+        // Format names are the same in every language.
+        EXPECT_EQ(d.cmbImageFormats->itemText(1), "PNG - Portable Network Graphics (*.png)");
+        FormatParamsDialog f(WriteParams{}, ".jpg");
+        EXPECT_EQ(f.jpegProgressive->text(), "Progressiv");
+    }
+    loadTranslation("/nonexistent/transl.dt", "en");
 }
 
 TEST_F(OutputDialog, ExtensionOfEveryImageFormat) {
