@@ -67,6 +67,7 @@ TEST(ThumbnailStrip, SortOrdersIncludingNaturalNames) {
     ThumbnailStrip strip;
     strip.setFolder(dir.path());
     const struct { Order order; QStringList expected; } cases[] = {
+        {Order::None, {"a.tif", "b.gif", "IMG1.png", "img10.jpg", "img2.jpg"}}, // digits as characters
         {Order::FileName, {"a.tif", "b.gif", "IMG1.png", "img2.jpg", "img10.jpg"}},
         {Order::FileExtension, {"b.gif", "img2.jpg", "img10.jpg", "IMG1.png", "a.tif"}},
         {Order::FileSize, {"IMG1.png", "a.tif", "img10.jpg", "b.gif", "img2.jpg"}},
@@ -77,10 +78,6 @@ TEST(ThumbnailStrip, SortOrdersIncludingNaturalNames) {
         strip.setSortOrder(c.order);
         EXPECT_EQ(names(strip).join(" ").toStdString(), c.expected.join(" ").toStdString());
     }
-    strip.setSortOrder(Order::None);
-    QStringList unsorted = names(strip);
-    unsorted.sort();
-    EXPECT_EQ(unsorted, QStringList({"IMG1.png", "a.tif", "b.gif", "img10.jpg", "img2.jpg"}));
 }
 
 TEST(ThumbnailStrip, CreationDateOrder) {

@@ -36,7 +36,6 @@ struct Entry {
     qint64 size = 0;
     QDateTime created;
     QDateTime modified;
-    int listOrder = 0; // position in the folder's own order
     bool checked = false;
 };
 
@@ -360,12 +359,19 @@ void ThumbnailStrip::list(bool keepState) {
             e.size = fi.size();
             e.modified = fi.lastModified();
             e.created = fi.birthTime().isValid() ? fi.birthTime() : e.modified;
-            e.listOrder = int(entries.size());
             e.checked = checked.contains(e.path);
             entries.push_back(std::move(e));
         }
     }
-    if (m_sort != SortOrder::None) {
+    if (m_sort == SortOrder::None) {
+        // The folder's own order, as a Windows volume lists it: by name, letter case ignored,
+        // digits as characters. (Linux lists in hash order, which would change from folder
+        // to folder and look random.)
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            const int c = QString::compare(a.name, b.name, Qt::CaseInsensitive);
+            return c != 0 ? c < 0 : a.name < b.name;
+        });
+    } else {
         const NaturalOrder natural;
         const auto byName = [&](const Entry& a, const Entry& b) { return natural.compare(a.name, b.name) < 0; };
         std::function<bool(const Entry&, const Entry&)> less;

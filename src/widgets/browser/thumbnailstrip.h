@@ -18,7 +18,8 @@ class ThumbnailLoader;
 class ThumbnailStrip : public QListView {
     Q_OBJECT
 public:
-    // Orders of the sort combo, in its order.
+    // Orders of the sort combo, in its order. None is the folder's listing order (names,
+    // letter case ignored); FileName is the natural order ("img2" before "img10"). Ties go by name.
     enum class SortOrder { None, FileName, FileExtension, FileSize, CreateDate, EditDate };
     // Video files are never listed.
     static QStringList videoExtensions(); // mp4, m4v, m2v, avi, mpg, mpeg, mov
