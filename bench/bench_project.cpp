@@ -12,7 +12,10 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstdio>
+#include <QFile>
+#include <atomic>
 #include <random>
+#include <thread>
 #include <zlib.h>
 
 using namespace kv::imaging;
@@ -137,5 +140,44 @@ int main(int argc, char** argv) {
     std::printf("one layer, libdeflate  %8.2f s   (zlib: %.2f s per layer)\n", oneLayer, zlibDeflate / (versionsCount * layersCount));
     std::printf("thumbnail: flatten %.2f s, scale %.2f s (per version)\n", flattenTime, scaleTime);
     std::printf("project load           %8.2f s   speed-up %.2fx (goal >= 1.5x)\n", load, zlibInflate / load);
+
+    // Save of a 3-version document of one 24 MP photo each against the format's floor: the
+    // layers compressed on both cores and the bytes written plainly (no headers, thumbnails,
+    // temporary file, flush or rename). Save is what the editor's Save runs.
+    std::vector<std::unique_ptr<Image>> doc3;
+    std::vector<Image*> v3;
+    for (int v = 0; v < 3; ++v) {
+        auto img = std::make_unique<Image>();
+        img->layers.add(std::make_unique<ImageLayer>(pictures[size_t(v) % pictures.size()]));
+        img->io.description = QStringLiteral("VersionName=V%1;").arg(v);
+        v3.push_back(img.get());
+        doc3.push_back(std::move(img));
+    }
+    double floorBest = 1e9, saveBest = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        t.restart();
+        std::vector<QByteArray> parts(3);
+        std::vector<std::thread> workers;
+        std::atomic<int> next{0};
+        for (int k = 0; k < 2; ++k)
+            workers.emplace_back([&] {
+                for (int i; (i = next.fetch_add(1)) < 3;)
+                    parts[size_t(i)] = compressRawBitmap(pictures[size_t(i) % pictures.size()], {});
+            });
+        for (auto& th : workers) th.join();
+        QFile plain(dir.filePath("floor.bin"));
+        plain.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        for (const QByteArray& part : parts) plain.write(part);
+        plain.close();
+        floorBest = std::min(floorBest, seconds(t));
+        t.restart();
+        if (!writeProject(v3, dir.filePath("three.kvlo"), &error)) {
+            std::fprintf(stderr, "save failed: %s\n", qPrintable(error));
+            return 1;
+        }
+        saveBest = std::min(saveBest, seconds(t));
+    }
+    std::printf("3 x 24 MP: floor %.2f s, save (safe write) %.2f s, ratio %.2f (goal <= 1.15)\n", floorBest, saveBest,
+                saveBest / floorBest);
     return 0;
 }

@@ -322,6 +322,7 @@ TEST_F(Shell, YesWithoutASavedDocumentKeepsTheTab) {
     makeForm();
     open(photo())->setModified(true);
     prompts.answers = {mrYes};
+    prompts.dialogs.push_back([](QDialog&) { return int(QDialog::Rejected); }); // Save As cancelled
     form->commands().trigger("ActionClose");
     EXPECT_EQ(tabCount(), 1); // nothing was saved, so nothing is lost
 }
@@ -461,9 +462,9 @@ TEST_F(Shell, RecentListLoadsAndKeepsFifteenMostRecentFirst) {
     writeFile(dir.filePath("data/recent.txt"), "/x/One.jpg\r\n/x/Zwei-\xC3\xB6.jpg\r\n");
     makeForm(false);
     EXPECT_EQ(form->recentList, QStringList({"/x/One.jpg", QString::fromUtf8("/x/Zwei-\xC3\xB6.jpg")}));
-    form->UpdateRecenttems("/x/one.JPG"); // case-insensitive: moves to the top
+    form->UpdateRecenttems("/x/one.JPG"); // case-insensitive: moves to the top as it was listed
     EXPECT_EQ(form->recentList.size(), 2);
-    EXPECT_EQ(form->recentList.first(), "/x/one.JPG");
+    EXPECT_EQ(form->recentList.first(), "/x/One.jpg");
     for (int i = 0; i < 20; ++i) form->UpdateRecenttems(QString("/y/%1.png").arg(i));
     EXPECT_EQ(form->recentList.size(), 15);
     EXPECT_EQ(form->recentList.first(), "/y/19.png");

@@ -7,6 +7,7 @@
 #include "editor/document/historypanel.h"
 #include "editor/document/versionspanel.h"
 #include "editor/document/versionview.h"
+#include "editorform.h"
 #include "scriptedprompts.h"
 #include "testutil.h"
 
@@ -28,18 +29,7 @@ namespace {
 
 class Panels : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ProgramSettings().clear();
-        loadTranslation("/nonexistent/transl.dt", "en");
-        ShellOptions o;
-        o.folders.data = dir.filePath("data");
-        o.folders.content = dir.filePath("content");
-        QDir().mkpath(o.folders.data);
-        form = std::make_unique<TQuintelMainForm>(o);
-        form->resize(1300, 800);
-        form->show();
-        QCoreApplication::processEvents();
-    }
+    void SetUp() override { form = kv::test::makeShownEditorForm(dir); }
     void TearDown() override { form.reset(); }
 
     VersionView* newImage(int w = 64, int h = 48) {

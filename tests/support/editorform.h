@@ -1,7 +1,10 @@
 #pragma once
 // A main window whose data and content folders lie in a test's temporary directory.
 #include "editor/app/mainform.h"
+#include "editor/app/settingsstore.h"
+#include "editor/app/translation.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <memory>
@@ -14,6 +17,17 @@ inline std::unique_ptr<kv::editor::TQuintelMainForm> makeEditorForm(const QTempo
     o.folders.content = dir.filePath("content");
     QDir().mkpath(o.folders.data);
     return std::make_unique<kv::editor::TQuintelMainForm>(o);
+}
+
+// The window as a user first sees it: no stored settings, English, shown at a usual size.
+inline std::unique_ptr<kv::editor::TQuintelMainForm> makeShownEditorForm(const QTemporaryDir& dir) {
+    kv::editor::ProgramSettings().clear();
+    kv::editor::loadTranslation("/nonexistent/transl.dt", "en");
+    auto form = makeEditorForm(dir);
+    form->resize(1300, 800);
+    form->show();
+    QCoreApplication::processEvents();
+    return form;
 }
 
 } // namespace kv::test

@@ -4,6 +4,7 @@
 #include "editor/app/commandstate.h"
 #include "editor/app/documentloader.h"
 #include "editor/app/documenttabs.h"
+#include "editor/files/filecommands.h"
 #include "editor/app/mainmenu.h"
 #include "editor/app/prompts.h"
 #include "editor/app/settingsstore.h"
@@ -262,11 +263,7 @@ void TQuintelMainForm::buildCommands() {
     auto& c = m_commands;
     const QString file = QStringLiteral("File"), view = QStringLiteral("View"), help = QStringLiteral("Help");
     c.add(QStringLiteral("ActionNew"), file, QStringLiteral("New"), {}, QKeySequence(Qt::CTRL | Qt::Key_N), true);
-    c.add(QStringLiteral("ActionOpen"), file, QStringLiteral("Open"), [this] {
-        const QStringList files = Prompts::instance().openFileNames(translate(QStringLiteral("Open")),
-                                                                    fOpenFile_RecentFolder, QString());
-        if (!files.isEmpty()) OpenDroppedFiles(files);
-    }, QKeySequence(Qt::CTRL | Qt::Key_O), true);
+    c.add(QStringLiteral("ActionOpen"), file, QStringLiteral("Open"), {}, QKeySequence(Qt::CTRL | Qt::Key_O), true);
     c.add(QStringLiteral("ActionClose"), file, QStringLiteral("Close"), [this] { m_tabs->ActionCloseExecute(); });
     c.add(QStringLiteral("ActionCloseAll"), file, QStringLiteral("Close All"), [this] { m_tabs->ActionCloseAllExecute(); });
     c.add(QStringLiteral("ActionExit"), file, QStringLiteral("Exit"), [this] { close(); }, QKeySequence(Qt::ALT | Qt::Key_F4));
@@ -316,6 +313,8 @@ void TQuintelMainForm::FormCreate() {
     pnlStatus->show();
 
     buildMenus();
+    fileCommands = new TFileCommands(*this);
+    fileCommands->install();
     UpdateLanguageMenu();
     TranslateInterface();
 
@@ -414,11 +413,16 @@ void TQuintelMainForm::UpdateStartScreen() {
 }
 
 void TQuintelMainForm::UpdateRecenttems(const QString& path) {
-    if (path.isEmpty()) return;
-    for (int i = recentList.size() - 1; i >= 0; --i)
-        if (recentList[i].compare(path, Qt::CaseInsensitive) == 0) recentList.removeAt(i);
-    recentList.prepend(path);
-    while (recentList.size() > 15) recentList.removeLast();
+    if (!path.isEmpty()) {
+        int found = -1;
+        for (int i = 0; i < recentList.size() && found < 0; ++i)
+            if (recentList[i].compare(path, Qt::CaseInsensitive) == 0) found = i;
+        // A known file moves to the top with the spelling it was listed under.
+        if (found < 0) recentList.prepend(path);
+        else recentList.move(found, 0);
+        while (recentList.size() > 15) recentList.removeLast();
+    }
+    if (fileCommands) fileCommands->rebuildRecentMenu();
 }
 
 void TQuintelMainForm::loadRecentList() {

@@ -30,6 +30,7 @@ class VersionView;
 class StartScreen;
 class THistoryPanel;
 class TVersionsPanel;
+class TFileCommands;
 
 // How the window is set up: its folders and where default content comes from. Tests point
 // the folders at temporary directories.
@@ -80,6 +81,7 @@ public:
     QMenu* mnuLanguage = nullptr;
     TVersionsPanel* versionsPanel = nullptr; // lbVersions and its commands
     THistoryPanel* historyPanel = nullptr;   // lbHistory, Undo, Redo, Clear History
+    TFileCommands* fileCommands = nullptr;   // New, Open, Open Recent, Place, Save, Export
 
     // ---- shell fields ---------------------------------------------------------------------
     TClosePageControlHandler* fClosePageControlHandler = nullptr;

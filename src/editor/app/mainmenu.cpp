@@ -360,15 +360,6 @@ void buildMainMenu(TQuintelMainForm& form) {
     form.mnuLanguage = runtimeSubmenu(form, QStringLiteral("ActionLanguage0"));
     form.mnuLanguage->setObjectName(QStringLiteral("mnuLanguage"));
 
-    // Recent files: filled each time the submenu opens.
-    QMenu* recent = runtimeSubmenu(form, QStringLiteral("ActionOpenRecent"));
-    QObject::connect(recent, &QMenu::aboutToShow, &form, [&form, recent] {
-        recent->clear();
-        for (const QString& path : form.recentList) {
-            QAction* a = recent->addAction(path);
-            QObject::connect(a, &QAction::triggered, &form, [&form, path] { form.OpenFileWithAllFrames(path); });
-        }
-    });
     // Duplicate Into: one entry per other open document.
     QMenu* into = runtimeSubmenu(form, QStringLiteral("ActionLayerDuplicateInto"));
     QObject::connect(into, &QMenu::aboutToShow, &form, [&form, into] {
