@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QScrollBar>
 
 namespace kv::widgets {
 
@@ -18,6 +19,10 @@ FolderTree::FolderTree(QWidget* parent) : QTreeView(parent), m_model(new QFileSy
     setUniformRowHeights(true);
     setAnimated(false);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    // Folders load in the background and push the chosen one down as they arrive; follow it
+    // until the user scrolls.
+    connect(m_model, &QFileSystemModel::directoryLoaded, this, [this] { followCurrent(); });
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { m_follow = false; });
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { emit pathChanged(m_model->filePath(current)); });
 }
@@ -39,8 +44,18 @@ bool FolderTree::setPath(const QString& path) {
     } else {
         setCurrentIndex(i);
     }
-    scrollTo(i);
+    m_follow = true;
+    followCurrent();
     return true;
+}
+
+void FolderTree::followCurrent() {
+    if (m_follow && currentIndex().isValid()) scrollTo(currentIndex(), QAbstractItemView::PositionAtCenter);
+}
+
+void FolderTree::showEvent(QShowEvent* e) {
+    QTreeView::showEvent(e);
+    followCurrent();
 }
 
 void FolderTree::refresh() {

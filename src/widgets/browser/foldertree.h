@@ -23,12 +23,18 @@ public:
 
     QFileSystemModel* fileSystemModel() const { return m_model; }
 
+protected:
+    void showEvent(QShowEvent* e) override;
+
 signals:
     // The selected folder changed (also when chosen by setPath).
     void pathChanged(const QString& path);
 
 private:
+    void followCurrent();
+
     QFileSystemModel* m_model;
+    bool m_follow = false; // keep the chosen folder in sight while its parents load
 };
 
 } // namespace kv::widgets
