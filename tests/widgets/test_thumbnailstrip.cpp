@@ -85,19 +85,22 @@ TEST(ThumbnailStrip, CreationDateOrder) {
     // Made z, m, a; modified the other way round.
     const QDateTime t0 = QDateTime::currentDateTime().addDays(-1);
     const QStringList made{"z.jpg", "m.jpg", "a.jpg"};
+    const auto born = [&](int i) { return QFileInfo(dir.filePath(made[i])).birthTime(); };
     for (int i = 0; i < 3; ++i) {
-        const QDateTime before = QDateTime::currentDateTime();
-        writeBytes(dir.filePath(made[i]), 10, t0.addSecs(3600 * (3 - i)));
-        // Birth times must differ: wait for the clock to move on.
-        while (QDateTime::currentDateTime() <= before.addMSecs(2)) QThread::yieldCurrentThread();
+        // The file system's clock is coarse: make the file again until its birth time is later.
+        do {
+            QFile::remove(dir.filePath(made[i]));
+            writeBytes(dir.filePath(made[i]), 10, t0.addSecs(3600 * (3 - i)));
+            if (!born(i).isValid()) GTEST_SKIP() << "no creation times on this file system";
+            QThread::yieldCurrentThread();
+        } while (i > 0 && born(i) <= born(i - 1));
     }
-    if (!QFileInfo(dir.filePath("z.jpg")).birthTime().isValid()) GTEST_SKIP() << "no creation times on this file system";
     ThumbnailStrip strip;
     strip.setFolder(dir.path());
     strip.setSortOrder(Order::CreateDate);
-    EXPECT_EQ(names(strip), made);
+    EXPECT_EQ(names(strip).join(" ").toStdString(), "z.jpg m.jpg a.jpg");
     strip.setSortOrder(Order::EditDate);
-    EXPECT_EQ(names(strip), QStringList({"a.jpg", "m.jpg", "z.jpg"}));
+    EXPECT_EQ(names(strip).join(" ").toStdString(), "a.jpg m.jpg z.jpg");
 }
 
 TEST(ThumbnailStrip, TypeMaskFoldersAndVideos) {

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QImageReader>
+#include <QThread>
 
 namespace kv::imaging {
 
@@ -255,6 +256,10 @@ QString thumbnailSourceName(ThumbnailSource source) {
     case ThumbnailSource::FullDecode: return QStringLiteral("full decode");
     }
     return {};
+}
+
+int thumbnailThreadCount() {
+    return 2 * std::max(1, QThread::idealThreadCount());
 }
 
 } // namespace kv::imaging

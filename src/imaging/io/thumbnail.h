@@ -29,4 +29,8 @@ QImage loadThumbnail(const QString& path, int maxSide, ThumbnailDetails* details
 
 QString thumbnailSourceName(ThumbnailSource source);
 
+// Threads a browser gives to making thumbnails: twice the cores, since reading a folder's
+// files from a disk or a network share leaves threads waiting more than decoding does.
+int thumbnailThreadCount();
+
 } // namespace kv::imaging

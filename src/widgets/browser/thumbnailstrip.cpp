@@ -100,7 +100,7 @@ class ThumbnailLoader : public QObject {
 public:
     explicit ThumbnailLoader(QObject* parent) : QObject(parent) {
         m_cache.setMaxCost(kCacheSize);
-        m_pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+        m_pool.setMaxThreadCount(imaging::thumbnailThreadCount());
     }
     ~ThumbnailLoader() override {
         // Nothing may call back into a dead object: wait for the pictures being made.
