@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds every benchmark in Release and runs them one after another; each prints ours against its
 # peer and the ratio. Usage: bench/run.sh [name-filter]   (e.g. bench/run.sh composite)
+# bench_thumbnails makes its 1 GB folder of photos once under /tmp and reuses it.
 # The build folder is build-bench unless KV_BENCH_BUILD names another.
 set -euo pipefail
 cd "$(dirname "$0")/.."
