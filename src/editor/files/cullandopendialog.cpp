@@ -320,6 +320,16 @@ void TFormCullAndOpenDialog::hideEvent(QHideEvent* e) {
     QDialog::hideEvent(e);
 }
 
+void TFormCullAndOpenDialog::changeEvent(QEvent* e) {
+    QDialog::changeEvent(e);
+    // Coming back to the dialog: files may have been added or removed meanwhile.
+    if (e->type() == QEvent::ActivationChange && isActiveWindow() && m_activated) {
+        refreshOpenFiles();
+        ImageEnFolderMView1->refresh();
+        updateState();
+    }
+}
+
 void TFormCullAndOpenDialog::firstActivation() {
     readPersistedValues();
     QString folder = initialFolder;

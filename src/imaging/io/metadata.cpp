@@ -84,9 +84,20 @@ const ExifMap kExif[kExifFieldCount] = {
     {ExifField::GPSLongitude, "GPS Longitude", ExifKind::Gps, "Exif.GPSInfo.GPSLongitude"},
 };
 
+void lockXmp(void* mutex, bool lock) {
+    if (lock) static_cast<std::mutex*>(mutex)->lock();
+    else static_cast<std::mutex*>(mutex)->unlock();
+}
+
+// Files are read on several threads at once (thumbnails, previews): the XMP toolkit must be
+// set up once, with a lock, before any of them parses a packet.
 void initExiv2() {
     static std::once_flag once;
-    std::call_once(once, [] { Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute); });
+    static std::mutex xmpMutex;
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::XmpParser::initialize(lockXmp, &xmpMutex);
+    });
 }
 
 bool isXp(ExifField f) { return f >= ExifField::XPTitle && f <= ExifField::XPSubject; }
