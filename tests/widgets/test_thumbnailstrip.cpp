@@ -188,6 +188,20 @@ TEST(ThumbnailStrip, ThumbnailsArriveWithoutBlockingAndAFolderChangeDropsThePend
         EXPECT_LE(std::max(t.width(), t.height()), 128);
         EXPECT_GT(qBlue(t.pixel(t.width() / 2, t.height() / 2)), 150);
     }
+    // A file edited meanwhile gets a new picture on the next listing.
+    const QString edited = b.filePath("b3.jpg");
+    writePhoto(edited, qRgb(0, 200, 0), 300, 200);
+    {
+        QFile f(edited);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    }
+    strip.refresh();
+    const int row = strip.indexOf(edited);
+    ASSERT_TRUE(test::waitUntil([&] { return strip.isThumbnailDone(row); }));
+    const QImage t = strip.thumbnail(row);
+    ASSERT_FALSE(t.isNull());
+    EXPECT_GT(qGreen(t.pixel(t.width() / 2, t.height() / 2)), 150);
 }
 
 TEST(ThumbnailStrip, CheckBoxShowsOnHoverAndTogglesWithoutChangingTheSelection) {

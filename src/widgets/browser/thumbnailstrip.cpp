@@ -31,6 +31,7 @@ constexpr int kCheckSize = 16;
 
 struct Entry {
     QString path;
+    QString key; // path, modification time and size
     QString name;
     QString suffix; // lower case
     qint64 size = 0;
@@ -110,17 +111,18 @@ public:
 
     int threadCount() const { return m_pool.maxThreadCount(); }
     int inFlight() const { return int(m_inFlight.size()); }
-    bool isInFlight(const QString& path) const { return m_inFlight.contains(path); }
-    const CachedThumbnail* cached(const QString& path) const { return m_cache.object(path); }
+    // Keys name a file as it is (path, time and size), so an edited file gets a new picture.
+    bool isInFlight(const QString& key) const { return m_inFlight.contains(key); }
+    const CachedThumbnail* cached(const QString& key) const { return m_cache.object(key); }
 
-    void request(const QString& path, int side) {
-        m_inFlight.insert(path);
+    void request(const QString& key, const QString& path, int side) {
+        m_inFlight.insert(key);
         const int generation = m_generation;
-        m_pool.start([this, path, side, generation] {
+        m_pool.start([this, key, path, side, generation] {
             auto* made = new CachedThumbnail;
             made->side = side;
             made->image = imaging::loadThumbnail(path, side, &made->details);
-            QMetaObject::invokeMethod(this, [this, path, generation, made] { arrived(path, generation, made); },
+            QMetaObject::invokeMethod(this, [this, key, path, generation, made] { arrived(key, path, generation, made); },
                                       Qt::QueuedConnection);
         });
     }
@@ -136,13 +138,13 @@ signals:
     void ready(const QString& path);
 
 private:
-    void arrived(const QString& path, int generation, CachedThumbnail* made) {
+    void arrived(const QString& key, const QString& path, int generation, CachedThumbnail* made) {
         if (generation != m_generation) {
             delete made;
             return;
         }
-        m_inFlight.remove(path);
-        m_cache.insert(path, made);
+        m_inFlight.remove(key);
+        m_cache.insert(key, made);
         emit ready(path);
     }
 
@@ -204,7 +206,7 @@ public:
 private:
     QString hint(const Entry& e) const {
         QStringList lines{e.name};
-        if (const CachedThumbnail* t = m_loader->cached(e.path); t && t->details.imageSize.isValid())
+        if (const CachedThumbnail* t = m_loader->cached(e.key); t && t->details.imageSize.isValid())
             lines << QStringLiteral("%1 x %2").arg(t->details.imageSize.width()).arg(t->details.imageSize.height());
         lines << QLocale().formattedDataSize(e.size);
         lines << QLocale().toString(e.modified, QLocale::ShortFormat);
@@ -359,6 +361,7 @@ void ThumbnailStrip::list(bool keepState) {
             e.size = fi.size();
             e.modified = fi.lastModified();
             e.created = fi.birthTime().isValid() ? fi.birthTime() : e.modified;
+            e.key = e.path + QChar(0x1F) + QString::number(e.modified.toMSecsSinceEpoch()) + QChar(':') + QString::number(e.size);
             e.checked = checked.contains(e.path);
             entries.push_back(std::move(e));
         }
@@ -513,11 +516,13 @@ QPolygon ThumbnailStrip::openMarker(const QRect& box) const {
 }
 
 QImage ThumbnailStrip::thumbnail(int index) const {
-    const CachedThumbnail* t = m_loader->cached(fileName(index));
+    const CachedThumbnail* t = index >= 0 && index < count() ? m_loader->cached(m_model->entries[size_t(index)].key) : nullptr;
     return t ? t->image : QImage();
 }
 
-bool ThumbnailStrip::isThumbnailDone(int index) const { return m_loader->cached(fileName(index)) != nullptr; }
+bool ThumbnailStrip::isThumbnailDone(int index) const {
+    return index >= 0 && index < count() && m_loader->cached(m_model->entries[size_t(index)].key) != nullptr;
+}
 
 int ThumbnailStrip::pendingThumbnails() const {
     int n = 0;
@@ -544,9 +549,9 @@ void ThumbnailStrip::schedule() {
     const auto [from, to] = visibleRange();
     // Visible items left to right, then outwards, alternating right and left.
     const auto needs = [&](int row) {
-        const QString& path = m_model->entries[size_t(row)].path;
-        if (m_loader->isInFlight(path)) return false;
-        const CachedThumbnail* t = m_loader->cached(path);
+        const QString& key = m_model->entries[size_t(row)].key;
+        if (m_loader->isInFlight(key)) return false;
+        const CachedThumbnail* t = m_loader->cached(key);
         return !t || !t->serves(want);
     };
     const auto next = [&]() -> int {
@@ -562,7 +567,8 @@ void ThumbnailStrip::schedule() {
     while (m_loader->inFlight() < m_loader->threadCount()) {
         const int row = next();
         if (row < 0) break;
-        m_loader->request(m_model->entries[size_t(row)].path, want);
+        const Entry& e = m_model->entries[size_t(row)];
+        m_loader->request(e.key, e.path, want);
     }
     if (m_loader->inFlight() == 0) emit allThumbnailsDone();
 }
