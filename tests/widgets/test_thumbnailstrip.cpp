@@ -187,6 +187,10 @@ TEST(ThumbnailStrip, ThumbnailsArriveWithoutBlockingAndAFolderChangeDropsThePend
         ASSERT_FALSE(t.isNull());
         EXPECT_LE(std::max(t.width(), t.height()), 128);
         EXPECT_GT(qBlue(t.pixel(t.width() / 2, t.height() / 2)), 150);
+        // The hint names the file and, once read, the picture's size.
+        const QString hint = strip.model()->index(i, 0).data(Qt::ToolTipRole).toString();
+        EXPECT_TRUE(hint.startsWith(QFileInfo(strip.fileName(i)).fileName() + "\n")) << hint.toStdString();
+        EXPECT_TRUE(hint.contains("320 x 200")) << hint.toStdString();
     }
     // A file edited meanwhile gets a new picture on the next listing.
     const QString edited = b.filePath("b3.jpg");
