@@ -142,15 +142,13 @@ bool thumbnailFits(const Bitmap& thumb, const JpegLayout& l, int maxSide) {
 }
 
 QImage jpegThumbnail(const QString& path, int maxSide, ThumbnailDetails& details) {
+    // Read, not mapped: a browsed folder may have files rewritten under it, and a mapped file
+    // that shrinks kills the process on the next access.
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
-    const qint64 size = f.size();
-    QByteArray copy;
-    const uint8_t* data = f.map(0, size);
-    if (!data) {
-        copy = f.readAll();
-        data = reinterpret_cast<const uint8_t*>(copy.constData());
-    }
+    const QByteArray bytes = f.readAll();
+    const qint64 size = bytes.size();
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.constData());
     const JpegLayout l = scanJpeg(data, size_t(size));
     const bool swapped = l.orientation >= 5;
     details.imageSize = swapped ? QSize(l.height, l.width) : QSize(l.width, l.height);
