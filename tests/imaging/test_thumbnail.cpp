@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 using namespace kv::imaging;
@@ -215,4 +216,30 @@ TEST(Thumbnail, OtherFormatsAndProjectFiles) {
     ASSERT_FALSE(img.isNull());
     EXPECT_LE(std::max(img.width(), img.height()), 100);
     EXPECT_EQ(quadrantColour(img, false, false), 'B');
+}
+
+TEST(Thumbnail, ManyThreadsAtOnceGiveWhatOneThreadGives) {
+    QTemporaryDir dir;
+    QStringList files;
+    for (const char* name : {"DSCN0010.jpg", "Canon_40D.jpg", "corrupted.jpg", "image00971.jpg"})
+        if (QFile::exists(cameras() + name)) files << cameras() + name;
+    for (int i = 0; i < 4; ++i) {
+        const QString png = dir.filePath(QString("g%1.png").arg(i));
+        ASSERT_TRUE(quadrants(200 + 40 * i, 120).toQImage().save(png));
+        const QString ppm = dir.filePath(QString("g%1.ppm").arg(i));
+        ASSERT_TRUE(quadrants(90, 60 + 20 * i).toQImage().convertToFormat(QImage::Format_RGB888).save(ppm));
+        files << png << ppm;
+    }
+    std::vector<QImage> alone;
+    for (const QString& f : files) alone.push_back(loadThumbnail(f, 64));
+    QThreadPool pool;
+    pool.setMaxThreadCount(8);
+    std::vector<QImage> together(size_t(files.size()) * 6);
+    for (size_t k = 0; k < together.size(); ++k)
+        pool.start([&, k] { together[k] = loadThumbnail(files[int(k % size_t(files.size()))], 64); });
+    pool.waitForDone();
+    for (size_t k = 0; k < together.size(); ++k) {
+        SCOPED_TRACE(files[int(k % size_t(files.size()))].toStdString());
+        EXPECT_EQ(together[k], alone[k % size_t(files.size())]);
+    }
 }
