@@ -172,8 +172,12 @@ TEST(ThumbnailStrip, ThumbnailsArriveWithoutBlockingAndAFolderChangeDropsThePend
     EXPECT_EQ(strip.count(), 40);
     QStringList arrived;
     QObject::connect(&strip, &ThumbnailStrip::thumbnailReady, [&](int i) { arrived << strip.fileName(i); });
+    int done = 0;
+    QObject::connect(&strip, &ThumbnailStrip::allThumbnailsDone, [&] { ++done; });
     strip.setFolder(b.path());
-    ASSERT_TRUE(test::waitUntil([&] { return strip.pendingThumbnails() == 0; }));
+    ASSERT_TRUE(test::waitUntil([&] { return done > 0; }));
+    EXPECT_EQ(strip.pendingThumbnails(), 0);
+    EXPECT_EQ(arrived.size(), 13);
     for (const QString& p : arrived) EXPECT_TRUE(p.startsWith(b.path())) << p.toStdString();
     ASSERT_EQ(strip.count(), 13);
     for (int i = 0; i < strip.count(); ++i) {

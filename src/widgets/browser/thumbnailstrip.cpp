@@ -569,8 +569,12 @@ void ThumbnailStrip::schedule() {
         if (row < 0) break;
         const Entry& e = m_model->entries[size_t(row)];
         m_loader->request(e.key, e.path, want);
+        m_loading = true;
     }
-    if (m_loader->inFlight() == 0) emit allThumbnailsDone();
+    if (m_loading && m_loader->inFlight() == 0) {
+        m_loading = false;
+        emit allThumbnailsDone();
+    }
 }
 
 void ThumbnailStrip::keyPressEvent(QKeyEvent* e) {

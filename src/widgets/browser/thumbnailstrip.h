@@ -82,7 +82,7 @@ signals:
     void selectedItemsChanged();
     void folderListed(const QString& folder, int count);
     void thumbnailReady(int index);
-    void allThumbnailsDone();
+    void allThumbnailsDone(); // nothing left to make near the visible items
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -111,6 +111,7 @@ private:
     OpenFileTest m_openTest;
     int m_hoverRow = -1;
     int m_pressedCheck = -1;
+    bool m_loading = false; // pictures were asked for since allThumbnailsDone
 };
 
 } // namespace kv::widgets
