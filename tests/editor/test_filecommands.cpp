@@ -270,6 +270,21 @@ TEST_F(FileCommands, FailedSaveKeepsThePreviousProjectAndTheDocument) {
     EXPECT_TRUE(v->Modified());
 }
 
+TEST_F(FileCommands, ClosingAChangedProjectWithYesSavesItInPlaceAndCloses) {
+    openProject("keep.kvlo", {"Original", "Warm"});
+    VersionView* v = tab()->views().first();
+    const QString path = v->TheFileName;
+    v->image().layers.background()->bitmap.fill(qRgb(7, 8, 9));
+    v->setModified(true);
+    prompts.answers = {mrYes}; // "Save changes?"; no dialog: the project is saved where it is
+    ASSERT_TRUE(run("ActionClose"));
+    EXPECT_EQ(form->pgcEditor->count(), 0);
+    const kv::imaging::ProjectContents back = kv::imaging::readProject(path);
+    ASSERT_EQ(back.versions.size(), 2u);
+    EXPECT_EQ(back.versions[0]->layers.background()->bitmap.pixel(1, 1), qRgb(7, 8, 9));
+    EXPECT_TRUE(back.versions[1]->io.description.contains("VersionName=Warm;"));
+}
+
 TEST_F(FileCommands, SaveAllWritesEveryDocumentAndKeepBothFindsAFreeName) {
     openPhoto("a.png");
     openProject("b.kvlo", {"Original", "Warm"});
