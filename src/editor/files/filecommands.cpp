@@ -96,7 +96,6 @@ void TFileCommands::ActionNewExecute() {
         MessageDlg(error, mtError, msgButtons({mbOK}));
         return;
     }
-    m_form.NeedAbort = false; // a RAW import asked later starts afresh
     m_form.tabs().CreateEditorTab(r->name, 0, true, r->width, r->height, r->bodyType, r->color, r->dpi);
     m_form.lbVersionsUpdate();
     m_form.UpdateHistoryList();
