@@ -1,12 +1,12 @@
 // `kavelio-cli ai` end to end: the built binary against a real HTTP server on 127.0.0.1.
 
+#include "clirunner.h"
 #include "support/http_test_server.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -40,24 +40,13 @@ protected:
     QString path(const QString& name) const { return dir.filePath(name); }
 
     CliRun run(const QStringList& args, bool withKey = true) {
-        QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("KAVELIO_API_KEY");
         if (withKey) env.insert("KAVELIO_API_KEY", kKey);
-        process.setProcessEnvironment(env);
         QStringList all = QStringList{"ai"} + args + QStringList{"--base-url", server.baseUrl()};
         if (!args.contains("--in")) all << "--in" << path("in.png");
-        process.start(KV_CLI_PATH, all);
-        CliRun r;
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished();
-            return r;
-        }
-        r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-        r.out = QString::fromUtf8(process.readAllStandardOutput());
-        r.err = QString::fromUtf8(process.readAllStandardError());
-        return r;
+        const kv::test::CliResult raw = kv::test::runCli(all, env);
+        return {raw.exitCode, QString::fromUtf8(raw.out), QString::fromUtf8(raw.err)};
     }
 
     QJsonObject imageAnswer() const {

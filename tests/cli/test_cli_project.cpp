@@ -9,9 +9,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
+
+#include "clirunner.h"
 
 #include <gtest/gtest.h>
 
@@ -19,26 +20,9 @@ using namespace kv::imaging;
 
 namespace {
 
-struct CliResult {
-    int exitCode = -1;
-    QByteArray out, err;
-    QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
-};
+using kv::test::CliResult;
 
-CliResult cli(const QStringList& args) {
-    QProcess p;
-    p.start(KV_CLI_PATH, args);
-    CliResult r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
+CliResult cli(const QStringList& args) { return kv::test::runCli(args); }
 
 const char* const kFull = "VersionName=Warm;LockAspectRatio=1;SnapToGrid=-1;GridCellSize=8;DPI=300;";
 

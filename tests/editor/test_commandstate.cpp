@@ -302,9 +302,7 @@ protected:
     }
     TQuintelMainForm& makeForm() {
         form = kv::test::makeEditorForm(dir);
-        form->resize(1300, 800);
-        form->show();
-        QCoreApplication::processEvents();
+        kv::test::showEditorForm(*form);
         return *form;
     }
     VersionView* openPhoto() {

@@ -11,6 +11,7 @@
 #include "editor/document/versionview.h"
 #include "imaging/io/projectstream.h"
 #include "imaging/io/tiffcodec.h"
+#include "editorform.h"
 #include "scriptedprompts.h"
 #include "testutil.h"
 
@@ -48,16 +49,8 @@ protected:
     }
 
     TQuintelMainForm& makeForm(bool show = true) {
-        ShellOptions o;
-        o.folders.data = dir.filePath("data");
-        o.folders.content = dir.filePath("content");
-        QDir().mkpath(o.folders.data);
-        form = std::make_unique<TQuintelMainForm>(o);
-        if (show) {
-            form->resize(1300, 800);
-            form->show();
-            QCoreApplication::processEvents();
-        }
+        form = kv::test::makeEditorForm(dir);
+        if (show) kv::test::showEditorForm(*form);
         return *form;
     }
 

@@ -19,14 +19,19 @@ inline std::unique_ptr<kv::editor::TQuintelMainForm> makeEditorForm(const QTempo
     return std::make_unique<kv::editor::TQuintelMainForm>(o);
 }
 
+// Shows the window at a usual size and lets it lay itself out.
+inline void showEditorForm(kv::editor::TQuintelMainForm& form) {
+    form.resize(1300, 800);
+    form.show();
+    QCoreApplication::processEvents();
+}
+
 // The window as a user first sees it: no stored settings, English, shown at a usual size.
 inline std::unique_ptr<kv::editor::TQuintelMainForm> makeShownEditorForm(const QTemporaryDir& dir) {
     kv::editor::ProgramSettings().clear();
     kv::editor::loadTranslation("/nonexistent/transl.dt", "en");
     auto form = makeEditorForm(dir);
-    form->resize(1300, 800);
-    form->show();
-    QCoreApplication::processEvents();
+    showEditorForm(*form);
     return form;
 }
 
