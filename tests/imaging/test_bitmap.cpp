@@ -78,6 +78,30 @@ TEST(Bitmap, ConversionRoundTrips) {
     }
 }
 
+// Single pixels read and written directly agree with whole-row conversion in every format,
+// and writing one pixel leaves its neighbours (also those sharing its byte) alone.
+TEST(Bitmap, SinglePixelAccessMatchesRowConversion) {
+    Bitmap src(11, 3, PixelFormat::ie24RGB);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 11; ++x) src.setPixel(x, y, qRgb(x * 23, y * 90, (x * 7 + y * 31) % 256));
+    for (PixelFormat f : {PixelFormat::ie1g, PixelFormat::ie16g, PixelFormat::ie32f, PixelFormat::ieCMYK,
+                          PixelFormat::ie48RGB, PixelFormat::ieCIELab}) {
+        SCOPED_TRACE(pixelFormatName(f));
+        Bitmap b = src.convertedTo(f);
+        const Bitmap rows = b.convertedTo(PixelFormat::ie24RGB);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 11; ++x) ASSERT_EQ(b.pixel(x, y), rows.pixel(x, y)) << x << "," << y;
+        const QRgb white = qRgb(255, 255, 255), black = qRgb(0, 0, 0);
+        const QRgb put = rows.pixel(5, 1) == white ? black : white;
+        b.setPixel(5, 1, put);
+        const Bitmap after = b.convertedTo(PixelFormat::ie24RGB);
+        EXPECT_EQ(b.pixel(5, 1), put);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 11; ++x)
+                if (x != 5 || y != 1) ASSERT_EQ(after.pixel(x, y), rows.pixel(x, y)) << x << "," << y;
+    }
+}
+
 TEST(Bitmap, OneBitThresholdsAndKeepsWhiteAsOne) {
     Bitmap g(10, 1, PixelFormat::ie8g);
     for (int x = 0; x < 10; ++x) g.scanline(0)[x] = uint8_t(x < 5 ? 20 : 240);

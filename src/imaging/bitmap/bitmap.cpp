@@ -169,72 +169,72 @@ void labToRgb(const uint8_t* in, double* rgb) {
 
 // One row decoded to 16-bit RGB: the common ground of every conversion, so 16-bit formats
 // keep their precision among themselves.
-void decodeRow(const Bitmap& b, int y, uint16_t* rgb) {
+void decodeRow(const Bitmap& b, int y, uint16_t* rgb, int x0 = 0, int n = -1) {
     const uint8_t* s = b.constScanline(y);
-    const int w = b.width();
+    const int w = n < 0 ? b.width() : x0 + n; // pixels x0 .. w-1 go to rgb[0..]
     switch (b.format()) {
     case PixelFormat::ie1g:
-        for (int x = 0; x < w; ++x) {
+        for (int x = x0; x < w; ++x) {
             const uint16_t v = (s[x >> 3] >> (7 - (x & 7))) & 1 ? 65535 : 0;
-            rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = v;
+            rgb[3 * (x - x0)] = rgb[3 * (x - x0) + 1] = rgb[3 * (x - x0) + 2] = v;
         }
         break;
     case PixelFormat::ie8p: {
         const auto& pal = b.palette();
-        for (int x = 0; x < w; ++x) {
+        for (int x = x0; x < w; ++x) {
             const QRgb c = s[x] < pal.size() ? pal[s[x]] : 0;
-            rgb[3 * x] = uint16_t(qRed(c) * 257);
-            rgb[3 * x + 1] = uint16_t(qGreen(c) * 257);
-            rgb[3 * x + 2] = uint16_t(qBlue(c) * 257);
+            rgb[3 * (x - x0)] = uint16_t(qRed(c) * 257);
+            rgb[3 * (x - x0) + 1] = uint16_t(qGreen(c) * 257);
+            rgb[3 * (x - x0) + 2] = uint16_t(qBlue(c) * 257);
         }
         break;
     }
     case PixelFormat::ie8g:
-        for (int x = 0; x < w; ++x) rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = uint16_t(s[x] * 257);
+        for (int x = x0; x < w; ++x) rgb[3 * (x - x0)] = rgb[3 * (x - x0) + 1] = rgb[3 * (x - x0) + 2] = uint16_t(s[x] * 257);
         break;
     case PixelFormat::ie16g: {
         const auto* p = reinterpret_cast<const uint16_t*>(s);
-        for (int x = 0; x < w; ++x) rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = p[x];
+        for (int x = x0; x < w; ++x) rgb[3 * (x - x0)] = rgb[3 * (x - x0) + 1] = rgb[3 * (x - x0) + 2] = p[x];
         break;
     }
     case PixelFormat::ie24RGB:
-        for (int x = 0; x < w; ++x) {
-            rgb[3 * x] = uint16_t(s[3 * x + 2] * 257);
-            rgb[3 * x + 1] = uint16_t(s[3 * x + 1] * 257);
-            rgb[3 * x + 2] = uint16_t(s[3 * x] * 257);
+        for (int x = x0; x < w; ++x) {
+            rgb[3 * (x - x0)] = uint16_t(s[3 * x + 2] * 257);
+            rgb[3 * (x - x0) + 1] = uint16_t(s[3 * x + 1] * 257);
+            rgb[3 * (x - x0) + 2] = uint16_t(s[3 * x] * 257);
         }
         break;
     case PixelFormat::ie32RGB:
-        for (int x = 0; x < w; ++x) {
-            rgb[3 * x] = uint16_t(s[4 * x + 2] * 257);
-            rgb[3 * x + 1] = uint16_t(s[4 * x + 1] * 257);
-            rgb[3 * x + 2] = uint16_t(s[4 * x] * 257);
+        for (int x = x0; x < w; ++x) {
+            rgb[3 * (x - x0)] = uint16_t(s[4 * x + 2] * 257);
+            rgb[3 * (x - x0) + 1] = uint16_t(s[4 * x + 1] * 257);
+            rgb[3 * (x - x0) + 2] = uint16_t(s[4 * x] * 257);
         }
         break;
     case PixelFormat::ie32f: {
         const auto* p = reinterpret_cast<const float*>(s);
-        for (int x = 0; x < w; ++x) {
+        for (int x = x0; x < w; ++x) {
             const float v = std::isfinite(p[x]) ? p[x] : 0.f;
-            rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = clamp16(v * 65535.0);
+            rgb[3 * (x - x0)] = rgb[3 * (x - x0) + 1] = rgb[3 * (x - x0) + 2] = clamp16(v * 65535.0);
         }
         break;
     }
     case PixelFormat::ieCMYK:
-        for (int x = 0; x < w; ++x) {
+        for (int x = x0; x < w; ++x) {
             const int k = 255 - s[4 * x + 3];
-            for (int c = 0; c < 3; ++c) rgb[3 * x + c] = uint16_t((255 - s[4 * x + c]) * k * 257 / 255);
+            for (int c = 0; c < 3; ++c) rgb[3 * (x - x0) + c] = uint16_t((255 - s[4 * x + c]) * k * 257 / 255);
         }
         break;
     case PixelFormat::ie48RGB: {
         const auto* p = reinterpret_cast<const uint16_t*>(s);
-        std::memcpy(rgb, p, size_t(w) * 6);
+        std::memcpy(rgb, p + 3 * x0, size_t(w - x0) * 6);
         break;
     }
     case PixelFormat::ieCIELab:
-        for (int x = 0; x < w; ++x) {
+        for (int x = x0; x < w; ++x) {
             double c[3];
             labToRgb(s + 3 * x, c);
-            for (int i = 0; i < 3; ++i) rgb[3 * x + i] = clamp16(c[i] * 257.0);
+            for (int i = 0; i < 3; ++i) rgb[3 * (x - x0) + i] = clamp16(c[i] * 257.0);
         }
         break;
     case PixelFormat::ieNull: break;
@@ -243,50 +243,54 @@ void decodeRow(const Bitmap& b, int y, uint16_t* rgb) {
 
 inline uint8_t to8(uint16_t v) { return uint8_t((uint32_t(v) * 255 + 32767) / 65535); }
 
-void encodeRow(Bitmap& b, int y, const uint16_t* rgb) {
+void encodeRow(Bitmap& b, int y, const uint16_t* rgb, int x0 = 0, int n = -1) {
     uint8_t* d = b.scanline(y);
-    const int w = b.width();
+    const int w = n < 0 ? b.width() : x0 + n; // rgb[0..] goes to pixels x0 .. w-1
     switch (b.format()) {
     case PixelFormat::ie1g:
-        std::memset(d, 0, b.stride());
-        for (int x = 0; x < w; ++x)
-            if (luma(to8(rgb[3 * x]), to8(rgb[3 * x + 1]), to8(rgb[3 * x + 2])) >= 128)
-                d[x >> 3] |= uint8_t(0x80 >> (x & 7));
+        if (x0 == 0 && w == b.width()) std::memset(d, 0, b.stride()); // padding bits too
+        for (int x = x0; x < w; ++x) {
+            const uint8_t bit = uint8_t(0x80 >> (x & 7));
+            if (luma(to8(rgb[3 * (x - x0)]), to8(rgb[3 * (x - x0) + 1]), to8(rgb[3 * (x - x0) + 2])) >= 128)
+                d[x >> 3] |= bit;
+            else
+                d[x >> 3] &= uint8_t(~bit);
+        }
         break;
     case PixelFormat::ie8g:
-        for (int x = 0; x < w; ++x) d[x] = luma(to8(rgb[3 * x]), to8(rgb[3 * x + 1]), to8(rgb[3 * x + 2]));
+        for (int x = x0; x < w; ++x) d[x] = luma(to8(rgb[3 * (x - x0)]), to8(rgb[3 * (x - x0) + 1]), to8(rgb[3 * (x - x0) + 2]));
         break;
     case PixelFormat::ie16g: {
         auto* p = reinterpret_cast<uint16_t*>(d);
-        for (int x = 0; x < w; ++x)
-            p[x] = uint16_t((uint32_t(rgb[3 * x]) * 19595 + uint32_t(rgb[3 * x + 1]) * 38470 +
-                             uint32_t(rgb[3 * x + 2]) * 7471 + 32768) >> 16);
+        for (int x = x0; x < w; ++x)
+            p[x] = uint16_t((uint32_t(rgb[3 * (x - x0)]) * 19595 + uint32_t(rgb[3 * (x - x0) + 1]) * 38470 +
+                             uint32_t(rgb[3 * (x - x0) + 2]) * 7471 + 32768) >> 16);
         break;
     }
     case PixelFormat::ie24RGB:
-        for (int x = 0; x < w; ++x) {
-            d[3 * x] = to8(rgb[3 * x + 2]);
-            d[3 * x + 1] = to8(rgb[3 * x + 1]);
-            d[3 * x + 2] = to8(rgb[3 * x]);
+        for (int x = x0; x < w; ++x) {
+            d[3 * x] = to8(rgb[3 * (x - x0) + 2]);
+            d[3 * x + 1] = to8(rgb[3 * (x - x0) + 1]);
+            d[3 * x + 2] = to8(rgb[3 * (x - x0)]);
         }
         break;
     case PixelFormat::ie32RGB:
-        for (int x = 0; x < w; ++x) {
-            d[4 * x] = to8(rgb[3 * x + 2]);
-            d[4 * x + 1] = to8(rgb[3 * x + 1]);
-            d[4 * x + 2] = to8(rgb[3 * x]);
+        for (int x = x0; x < w; ++x) {
+            d[4 * x] = to8(rgb[3 * (x - x0) + 2]);
+            d[4 * x + 1] = to8(rgb[3 * (x - x0) + 1]);
+            d[4 * x + 2] = to8(rgb[3 * (x - x0)]);
             d[4 * x + 3] = 255;
         }
         break;
     case PixelFormat::ie32f: {
         auto* p = reinterpret_cast<float*>(d);
-        for (int x = 0; x < w; ++x)
-            p[x] = float((0.299 * rgb[3 * x] + 0.587 * rgb[3 * x + 1] + 0.114 * rgb[3 * x + 2]) / 65535.0);
+        for (int x = x0; x < w; ++x)
+            p[x] = float((0.299 * rgb[3 * (x - x0)] + 0.587 * rgb[3 * (x - x0) + 1] + 0.114 * rgb[3 * (x - x0) + 2]) / 65535.0);
         break;
     }
     case PixelFormat::ieCMYK:
-        for (int x = 0; x < w; ++x) {
-            const int r = to8(rgb[3 * x]), g = to8(rgb[3 * x + 1]), bl = to8(rgb[3 * x + 2]);
+        for (int x = x0; x < w; ++x) {
+            const int r = to8(rgb[3 * (x - x0)]), g = to8(rgb[3 * (x - x0) + 1]), bl = to8(rgb[3 * (x - x0) + 2]);
             const int k = 255 - std::max({r, g, bl});
             uint8_t* o = d + 4 * x;
             if (k == 255) {
@@ -300,10 +304,10 @@ void encodeRow(Bitmap& b, int y, const uint16_t* rgb) {
         }
         break;
     case PixelFormat::ie48RGB:
-        std::memcpy(d, rgb, size_t(w) * 6);
+        std::memcpy(d + 6 * x0, rgb, size_t(w - x0) * 6);
         break;
     case PixelFormat::ieCIELab:
-        for (int x = 0; x < w; ++x) rgbToLab(to8(rgb[3 * x]), to8(rgb[3 * x + 1]), to8(rgb[3 * x + 2]), d + 3 * x);
+        for (int x = x0; x < w; ++x) rgbToLab(to8(rgb[3 * (x - x0)]), to8(rgb[3 * (x - x0) + 1]), to8(rgb[3 * (x - x0) + 2]), d + 3 * x);
         break;
     case PixelFormat::ie8p:  // handled by the quantiser
     case PixelFormat::ieNull: break;
@@ -326,10 +330,10 @@ QRgb Bitmap::pixel(int x, int y) const {
     }
     default: break;
     }
-    // Slow path: decode a one-pixel view of the row.
-    std::vector<uint16_t> row(size_t(m_width) * 3);
-    decodeRow(*this, y, row.data());
-    return qRgba(to8(row[3 * x]), to8(row[3 * x + 1]), to8(row[3 * x + 2]), a);
+    // Other formats: decode just this pixel through the common 16-bit form.
+    uint16_t rgb[3];
+    decodeRow(*this, y, rgb, x, 1);
+    return qRgba(to8(rgb[0]), to8(rgb[1]), to8(rgb[2]), a);
 }
 
 void Bitmap::setPixel(int x, int y, QRgb c) {
@@ -346,12 +350,8 @@ void Bitmap::setPixel(int x, int y, QRgb c) {
     case PixelFormat::ie8p: d[x] = uint8_t(nearestPaletteIndex(m_palette, c)); return;
     default: break;
     }
-    std::vector<uint16_t> row(size_t(m_width) * 3);
-    decodeRow(*this, y, row.data());
-    row[3 * x] = uint16_t(qRed(c) * 257);
-    row[3 * x + 1] = uint16_t(qGreen(c) * 257);
-    row[3 * x + 2] = uint16_t(qBlue(c) * 257);
-    encodeRow(*this, y, row.data());
+    const uint16_t rgb[3] = {uint16_t(qRed(c) * 257), uint16_t(qGreen(c) * 257), uint16_t(qBlue(c) * 257)};
+    encodeRow(*this, y, rgb, x, 1);
 }
 
 void Bitmap::fill(QRgb c) {
