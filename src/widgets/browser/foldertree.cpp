@@ -5,6 +5,7 @@
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QTimer>
 
 namespace kv::widgets {
 
@@ -19,9 +20,12 @@ FolderTree::FolderTree(QWidget* parent) : QTreeView(parent), m_model(new QFileSy
     setUniformRowHeights(true);
     setAnimated(false);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    // Folders load in the background and push the chosen one down as they arrive; follow it
-    // until the user scrolls.
-    connect(m_model, &QFileSystemModel::directoryLoaded, this, [this] { followCurrent(); });
+    // Folders load in the background and are sorted a moment later, each time moving the
+    // chosen one; follow it (once the view has placed the rows) until the user scrolls.
+    const auto follow = [this] { QTimer::singleShot(0, this, [this] { followCurrent(); }); };
+    connect(m_model, &QFileSystemModel::directoryLoaded, this, follow);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, follow);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, follow);
     connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { m_follow = false; });
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { emit pathChanged(m_model->filePath(current)); });
@@ -55,7 +59,8 @@ void FolderTree::followCurrent() {
 
 void FolderTree::showEvent(QShowEvent* e) {
     QTreeView::showEvent(e);
-    followCurrent();
+    // Rows are placed only once the shown window is laid out.
+    QTimer::singleShot(0, this, [this] { followCurrent(); });
 }
 
 void FolderTree::refresh() {
