@@ -356,6 +356,17 @@ TEST_F(FileCommands, ExportNamesVersionsAfterTheBaseAndHonoursTheVariantBoxes) {
     EXPECT_EQ(written, QStringList({"only_BW.png", "only_Warm.png"}));
 }
 
+// Version names come from project files too: one cannot turn an export into a path elsewhere.
+TEST_F(FileCommands, ExportedVersionNamesCannotLeaveTheFolder) {
+    openProject("odd.kvlo", {"Original", "../../up", "a:b*c"});
+    answerOutputDialog(out(), "base", [](TFormFolderAndFormatSelection& d) { chooseFormat(d, ".png"); });
+    ASSERT_TRUE(run("ActionExportAs"));
+    EXPECT_TRUE(prompts.asked.empty());
+    EXPECT_EQ(QDir(out()).entryList(QDir::Files, QDir::Name),
+              QStringList({"base.png", "base_.._.._up.png", "base_a_b_c.png"}));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("up.png")));
+}
+
 TEST_F(FileCommands, ExportKeepsLayersForPsdMergesForJpegAndResizesHalfToEven) {
     VersionView* v = openPhoto("layers.png", 1001, 603, qRgb(255, 0, 0));
     auto top = std::make_unique<kv::imaging::ImageLayer>(kv::test::solid(100, 100, qRgb(0, 0, 255)));

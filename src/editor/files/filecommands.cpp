@@ -36,6 +36,15 @@ QString baseNameOf(const QString& path) {
     return TFormFolderAndFormatSelection::withoutExtension(QFileInfo(path).fileName());
 }
 
+// A version name as part of a file name: characters that would make it a path, or that a
+// file name cannot hold on common file systems, become "_" (a name read from someone else's
+// project must not write outside the chosen folder).
+QString fileNamePart(QString name) {
+    for (QChar& c : name)
+        if (c.unicode() < 32 || QStringLiteral("/\\:*?\"<>|").contains(c)) c = QLatin1Char('_');
+    return name;
+}
+
 QString recentActionName(int index) { return QStringLiteral("ActionRecentFile%1").arg(index); }
 
 } // namespace
@@ -407,7 +416,7 @@ void TFileCommands::exportDocuments(ExportScope scope) {
             const QString base = all ? baseNameOf(v->TheFileName) : dlg.fileBase();
             QString path;
             if (i == 0 && dlg.exportDefault()) path = dlg.folder() + base + ext;
-            else if (i > 0 && dlg.exportOthers()) path = dlg.folder() + base + QLatin1Char('_') + v->VersionName() + ext;
+            else if (i > 0 && dlg.exportOthers()) path = dlg.folder() + base + QLatin1Char('_') + fileNamePart(v->VersionName()) + ext;
             else continue;
             if (all && dlg.keepBoth()) path = keepBothName(path, ext);
             if (askOverwrite(path, all) == OverwriteChoice::Skip) continue;
