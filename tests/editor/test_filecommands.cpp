@@ -412,6 +412,7 @@ TEST_F(FileCommands, ExportRemembersTheFormatParameters) {
     kv::imaging::WriteParams stored;
     ASSERT_TRUE(stored.loadFile(files().formatParamsPath()));
     EXPECT_EQ(stored.JPEG_Quality, 37);
+    EXPECT_EQ(form->ActiveImageEnView()->image().io.write.JPEG_Quality, 37);
     // The next export dialog starts from them, with the last format.
     prompts.dialogs.push_back([](QDialog& d) {
         auto& dlg = dynamic_cast<TFormFolderAndFormatSelection&>(d);

@@ -374,7 +374,8 @@ void TFileCommands::ActionExportAllToFolderExecute() { exportDocuments(ExportSco
 
 bool TFileCommands::exportVersion(VersionView* view, const QString& path, const imaging::WriteParams& params,
                                   const ExportSizeOptions& size) {
-    const imaging::Image& version = view->image();
+    imaging::Image& version = view->image();
+    version.io.write = params; // the version keeps the parameters it was last exported with
     const QString ext = QLatin1Char('.') + QFileInfo(path).suffix().toLower();
     try {
         const QSize target = exportTargetSize(version.layers.canvasSize(), size);
