@@ -292,10 +292,7 @@ QString describe(TQuintelMainForm& f, QAction* item) {
 
 class Commands : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ProgramSettings().clear();
-        loadTranslation("/nonexistent/transl.dt", "en");
-    }
+    void SetUp() override { kv::test::resetEditorEnvironment(); }
     void TearDown() override {
         form.reset();
         ProgramSettings().clear();

@@ -39,10 +39,7 @@ namespace {
 
 class Shell : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ProgramSettings().clear();
-        loadTranslation("/nonexistent/transl.dt", "en");
-    }
+    void SetUp() override { kv::test::resetEditorEnvironment(); }
     void TearDown() override {
         form.reset();
         loadTranslation("/nonexistent/transl.dt", "en");

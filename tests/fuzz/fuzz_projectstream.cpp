@@ -1,24 +1,11 @@
 // libFuzzer target: the version-stream reader on untrusted bytes, as opening a file reads it.
 #include "imaging/io/projectstream.h"
+#include "fuzzapp.h"
 
-#include <QGuiApplication>
 #include <cstdlib>
 
-namespace {
-QGuiApplication* app() {
-    static int argc = 1;
-    static char name[] = "fuzz_projectstream";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* a = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QGuiApplication(argc, argv);
-    }();
-    return a;
-}
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    app();
+    kv::fuzz::app();
     using namespace kv::imaging;
     size_t offset = 0;
     Image image;

@@ -1,27 +1,14 @@
 // libFuzzer target: thumbnails of untrusted JPEG files, as the browser makes them on its
 // worker threads (camera thumbnail, reduced decoding, orientation).
 #include "imaging/io/thumbnail.h"
+#include "fuzzapp.h"
 
 #include <QByteArray>
 #include <QFile>
-#include <QGuiApplication>
 #include <unistd.h>
 
-namespace {
-QGuiApplication* app() {
-    static int argc = 1;
-    static char name[] = "fuzz_thumbnail";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* a = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QGuiApplication(argc, argv);
-    }();
-    return a;
-}
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    app();
+    kv::fuzz::app();
     // JPEG only: other signatures lead into third-party decoders this target is not about.
     if (size < 4 || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF) return -1;
     static const QString path = QStringLiteral("/dev/shm/fuzz_thumbnail_%1.jpg").arg(getpid());

@@ -26,10 +26,15 @@ inline void showEditorForm(kv::editor::TQuintelMainForm& form) {
     QCoreApplication::processEvents();
 }
 
-// The window as a user first sees it: no stored settings, English, shown at a usual size.
-inline std::unique_ptr<kv::editor::TQuintelMainForm> makeShownEditorForm(const QTemporaryDir& dir) {
+// A first start: no stored settings, the interface in English.
+inline void resetEditorEnvironment() {
     kv::editor::ProgramSettings().clear();
     kv::editor::loadTranslation("/nonexistent/transl.dt", "en");
+}
+
+// The window as a user first sees it: no stored settings, English, shown at a usual size.
+inline std::unique_ptr<kv::editor::TQuintelMainForm> makeShownEditorForm(const QTemporaryDir& dir) {
+    resetEditorEnvironment();
     auto form = makeEditorForm(dir);
     showEditorForm(*form);
     return form;
