@@ -1,6 +1,6 @@
 #include "cli/cli_project.h"
 
-#include "editor/document/projectparameters.h"
+#include "imaging/document/document.h"
 #include "imaging/io/imageio.h"
 #include "imaging/io/projectstream.h"
 #include "imaging/render/compositor.h"
@@ -23,48 +23,29 @@ namespace {
 
 const char* const kKindNames[kLayerKindCount] = {"image", "shape", "line", "polyline", "text", "angle"};
 
-struct Document {
-    std::vector<std::unique_ptr<Image>> versions;
+// The documents of the command-line tool are the editor's: the same reading options, the
+// same names for unnamed versions, the same parameters.
+struct Loaded {
+    Document doc;
     std::vector<ProjectVersionInfo> info; // empty for image files
     QString error;
 };
 
-// Frame `frame` of an ordinary image file becomes one version, as opening it in the editor
-// does: upright by its EXIF orientation, PSD files as layers.
-bool loadImage(const QString& path, Document& doc, int frame) {
-    auto v = std::make_unique<Image>();
-    v->io.EnableAdjustOrientation = true;
-    v->io.PSD_LoadLayers = true;
-    v->io.imageIndex = frame;
-    try {
-        ImageIO::load(path, *v);
-    } catch (const ImagingError& e) {
-        doc.error = QStringLiteral("Unable to open file: %1 (%2)").arg(path, QString::fromUtf8(e.what()));
-        return false;
-    }
-    doc.versions.push_back(std::move(v));
-    return true;
-}
-
-Document loadDocument(const QString& path, int frame = 0) {
-    Document doc;
+std::unique_ptr<Loaded> loadDocument(const QString& path, int frame = 0) {
+    auto l = std::make_unique<Loaded>();
     if (!QFileInfo(path).isFile()) {
-        doc.error = QStringLiteral("Unable to open file: %1").arg(path);
-        return doc;
+        l->error = QStringLiteral("Unable to open file: %1").arg(path);
+        return l;
     }
-    if (isProjectFile(path)) {
-        ProjectContents c = readProject(path);
-        doc.versions = std::move(c.versions);
-        doc.info = std::move(c.info);
-        doc.error = c.error;
-    } else {
-        loadImage(path, doc, frame);
-    }
-    for (auto& v : doc.versions) {
-        kv::editor::applyProjectParameters(v->io.description, *v);
-        if (v->versionName.isEmpty()) v->versionName = QStringLiteral("Original");
-    }
-    return doc;
+    Document::LoadOptions options;
+    options.frame = frame;
+    options.projectInfo = &l->info;
+    QString error;
+    if (!l->doc.load(path, options, &error))
+        l->error = isProjectFile(path) ? error : QStringLiteral("Unable to open file: %1 (%2)").arg(path, error);
+    else if (!l->doc.complete())
+        l->error = l->doc.loadError();
+    return l;
 }
 
 QJsonArray pair(double a, double b) { return QJsonArray{a, b}; }
@@ -177,15 +158,16 @@ int usage(const char* text) {
 int runInfoCommand(const QStringList& args) {
     if (args.size() != 1) return usage("info FILE");
     const QString path = args.first();
-    const Document doc = loadDocument(path);
+    const auto loaded = loadDocument(path);
     QJsonArray versions;
-    for (size_t i = 0; i < doc.versions.size(); ++i)
-        versions.append(versionJson(*doc.versions[i], i < doc.info.size() ? &doc.info[i] : nullptr));
+    for (int i = 0; i < loaded->doc.count(); ++i)
+        versions.append(versionJson(loaded->doc.version(i)->image(),
+                                    size_t(i) < loaded->info.size() ? &loaded->info[size_t(i)] : nullptr));
     QJsonObject out{{"file", path}, {"versions", versions}};
-    if (!doc.error.isEmpty()) out["error"] = doc.error;
+    if (!loaded->error.isEmpty()) out["error"] = loaded->error;
     const QByteArray json = QJsonDocument(out).toJson(QJsonDocument::Indented);
     std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
-    return doc.error.isEmpty() ? 0 : 1;
+    return loaded->error.isEmpty() ? 0 : 1;
 }
 
 int runConvertCommand(const QStringList& argsIn) {
@@ -199,20 +181,15 @@ int runConvertCommand(const QStringList& argsIn) {
     }
     if (args.size() != 2) return usage("convert IN OUT [--frame N]");
     const QString in = args[0], out = args[1];
-    Document doc = loadDocument(in, frame);
-    QString error = doc.error;
-    if (error.isEmpty() && doc.versions.empty()) error = QStringLiteral("Nothing to convert");
+    const auto loaded = loadDocument(in, frame);
+    Document& doc = loaded->doc;
+    QString error = loaded->error;
+    if (error.isEmpty() && doc.count() == 0) error = QStringLiteral("Nothing to convert");
     if (error.isEmpty()) {
-        if (QFileInfo(out).suffix().compare(QLatin1String("kvlo"), Qt::CaseInsensitive) == 0) {
-            std::vector<Image*> versions;
-            for (auto& v : doc.versions) {
-                v->io.description = kv::editor::projectParametersText(*v);
-                versions.push_back(v.get());
-            }
-            writeProject(versions, out, &error);
-        } else {
-            writeImage(*doc.versions.front(), out, &error);
-        }
+        if (QFileInfo(out).suffix().compare(QLatin1String("kvlo"), Qt::CaseInsensitive) == 0)
+            doc.save(out, &error);
+        else
+            writeImage(doc.mainVersion()->image(), out, &error);
     }
     if (!error.isEmpty()) {
         QTextStream(stderr) << "kavelio-cli: " << error << "\n";

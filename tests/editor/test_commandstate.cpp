@@ -1,16 +1,17 @@
 // The menu bar, command enabling, the status panel and the View menu's display commands.
 #include "editor/app/settingsstore.h"
-#include "editor/app/closetabsheet.h"
+#include "editor/app/pagecontrol.h"
 #include "editor/app/documenttabs.h"
 #include "editor/app/mainform.h"
 #include "editor/app/mainmenu.h"
-#include "editor/app/translation.h"
+#include "editor/services/translation.h"
 #include "editor/document/versionview.h"
 #include "editorform.h"
 #include "scriptedprompts.h"
 #include "testutil.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -521,3 +522,64 @@ TEST_F(Commands, CaptionsFollowTheLanguage) {
 }
 
 } // namespace
+
+namespace {
+// A dialog that tells when its destruction has begun.
+class DyingDialog : public QDialog {
+public:
+    DyingDialog(QWidget* parent, bool& dying) : QDialog(parent), m_dying(dying) {}
+    ~DyingDialog() override { m_dying = true; }
+
+private:
+    bool& m_dying;
+};
+} // namespace
+
+TEST_F(Commands, NoRuleRunsWhileAFocusedDialogIsBeingDestroyed) {
+    TQuintelMainForm& f = makeForm();
+    openPhoto();
+    bool dying = false;
+    int runsWhileDying = 0, runs = 0;
+    f.commands().add("ProbeCommand", "Probe", "Probe");
+    f.commands().setEnabledWhen("ProbeCommand", [&](const CommandState&) {
+        ++runs;
+        if (dying) ++runsWhileDying;
+        return true;
+    });
+    // As a typed file name and Enter end a file dialog: the dialog goes while its edit has focus.
+    auto* dlg = new DyingDialog(&f, dying);
+    auto* edit = new QLineEdit(dlg);
+    dlg->show();
+    dlg->activateWindow();
+    edit->setFocus();
+    QCoreApplication::processEvents();
+    runs = 0;
+    delete dlg;
+    EXPECT_EQ(runsWhileDying, 0);
+    dying = false;
+    QCoreApplication::processEvents();
+    EXPECT_GE(runs, 1) << "the focus change refreshes the commands once the dialog is gone";
+}
+
+TEST_F(Commands, EveryRuleNamesARegisteredCommandOrOneAPanelAddsLater) {
+    TQuintelMainForm& f = makeForm();
+    // Buttons of the tool bar and of the layer panel and its position card, which come with
+    // those panels; any other unknown name is a misspelt rule.
+    const QStringList later = {"btnHandTool", "btnSelectTool", "btnMeasureTool", "btnHorizonTool", "btnRetouchTool",
+                               "btnHealingTool", "btnCloneTool", "btnShapeTool", "btnFillTool", "btnBrushTool",
+                               "btnEraserTool", "btnColorPickerTool", "btnTextTool", "btnLineTool", "btnPencilTool",
+                               "btnLayerAdd", "btnLayerRemove", "btnRotateLeft", "btnRotateRight", "btnRotateByAngle",
+                               "btnFlipHorizontal", "btnFlipVertical", "btnResize", "btnCrop", "btnWarp",
+                               "btnPerspective", "btnRoundCorners", "btnPointerTool", "btnZoomTool", "btnCropTool",
+                               "btnWarpTool", "btnPolylineTool", "btnPathTool", "SpeedButton43", "SpeedButton44",
+                               "SpeedButton45", "SpeedButton46", "SpeedButton47", "SpeedButton48", "SpeedButton49",
+                               "SpeedButton50", "lblAlignTarget", "cmbAlignTarget", "chTransformGrips",
+                               "chLockAspectRatio", "chSnapToGrid", "lblGridCellSize", "edtGridCellSize",
+                               "btnGridCellSize", "btnCreateVersionsUsingPresets"};
+    for (const QString& n : f.commands().rulesWithoutCommand()) EXPECT_TRUE(later.contains(n)) << n.toStdString();
+    // The panels' own buttons are commands with rules.
+    for (const char* n : {"btAddVersion", "btnRemoveVersion", "btnSetAsMainVersion", "btnHistoryFirst", "btnHistoryClear"}) {
+        EXPECT_TRUE(f.commands().contains(n)) << n;
+        EXPECT_TRUE(f.commands().hasRule(n)) << n;
+    }
+}

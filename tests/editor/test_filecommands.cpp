@@ -1,9 +1,9 @@
 // The File menu's document commands on a real main window, offscreen, with scripted dialogs.
-#include "editor/app/closetabsheet.h"
+#include "editor/app/pagecontrol.h"
 #include "editor/app/documenttabs.h"
 #include "editor/app/mainform.h"
 #include "editor/app/settingsstore.h"
-#include "editor/app/translation.h"
+#include "editor/services/translation.h"
 #include "editor/document/versionview.h"
 #include "editor/files/filecommands.h"
 #include "editor/files/cullandopendialog.h"
@@ -174,7 +174,7 @@ TEST_F(FileCommands, SaveOfAPhotoAsksForAFolderThenSavesSilently) {
     ASSERT_TRUE(QFileInfo::exists(target));
     EXPECT_EQ(tag("ActionSave"), 1);
     EXPECT_EQ(tag("ActionSaveAs"), 1);
-    EXPECT_EQ(v->TheFileName, target);
+    EXPECT_EQ(v->TheFileName(), target);
     EXPECT_FALSE(v->Modified());
     EXPECT_EQ(form->recentList.first(), target);
     EXPECT_EQ(form->fSaveFile_RecentFolder, out() + "/");
@@ -199,7 +199,7 @@ TEST_F(FileCommands, SaveWritesEveryVersionWithItsNameAndRenamesAllVersions) {
     kv::imaging::ProjectContents back = kv::imaging::readProject(target);
     ASSERT_EQ(back.versions.size(), 3u);
     EXPECT_EQ(back.versions[1]->layers.background()->bitmap.pixel(0, 0), qRgb(10, 100, 200));
-    for (VersionView* v : tab()->views()) EXPECT_EQ(v->TheFileName, target);
+    for (VersionView* v : tab()->views()) EXPECT_EQ(v->TheFileName(), target);
 }
 
 TEST_F(FileCommands, SaveAsOverAnExistingFileAsksAndOnlyYesWrites) {
@@ -241,7 +241,7 @@ TEST_F(FileCommands, CancelledDialogChangesNothing) {
 // and the tab is not reported as saved.
 TEST_F(FileCommands, FailedSaveKeepsThePreviousProjectAndTheDocument) {
     VersionView* v = openProject("big.kvlo", {"Original"}, 16, 16);
-    const QString path = v->TheFileName;
+    const QString path = v->TheFileName();
     const QByteArray before = readAll(path);
     auto noisy = kv::imaging::Bitmap(600, 600, kv::imaging::PixelFormat::ie24RGB);
     uint32_t s = 1;
@@ -273,7 +273,7 @@ TEST_F(FileCommands, FailedSaveKeepsThePreviousProjectAndTheDocument) {
 TEST_F(FileCommands, ClosingAChangedProjectWithYesSavesItInPlaceAndCloses) {
     openProject("keep.kvlo", {"Original", "Warm"});
     VersionView* v = tab()->views().first();
-    const QString path = v->TheFileName;
+    const QString path = v->TheFileName();
     v->image().layers.background()->bitmap.fill(qRgb(7, 8, 9));
     v->setModified(true);
     prompts.answers = {mrYes}; // "Save changes?"; no dialog: the project is saved where it is
@@ -502,7 +502,7 @@ TEST_F(FileCommands, NewCreatesTheImageTheDialogDescribes) {
     ASSERT_EQ(form->pgcEditor->count(), 1);
     VersionView* v = form->ActiveImageEnView();
     ASSERT_NE(v, nullptr);
-    EXPECT_EQ(v->TheFileName, "Poster");
+    EXPECT_EQ(v->TheFileName(), "Poster");
     EXPECT_EQ(v->image().layers.canvasSize(), QSize(200, 150));
     EXPECT_EQ(v->image().layers.background()->bitmap.pixel(3, 3), qRgb(10, 20, 30));
     EXPECT_EQ(v->image().io.dpiX, 100);
@@ -583,3 +583,70 @@ TEST_F(FileCommands, EveryPageBecomesATabUnlessAborted) {
 }
 
 } // namespace
+
+TEST_F(FileCommands, AnIncompleteProjectIsNeverSavedOverItsFileUnasked) {
+    openProject("doc.kvlo", {"One", "Two", "Three"});
+    form.reset(); // reopen the damaged file in a fresh window
+    const QString path = dir.filePath("doc.kvlo");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.resize(f.size() - 40);
+    }
+    const QByteArray before = readAll(path);
+    form = kv::test::makeShownEditorForm(dir);
+    VersionView* v = form->tabs().CreateEditorTab(path, 0, false);
+    ASSERT_TRUE(v);
+    ASSERT_EQ(prompts.notices.size(), 1);
+    EXPECT_TRUE(prompts.notices[0].startsWith("Unable to open file:\r\n" + path));
+    EXPECT_TRUE(prompts.notices[0].contains("Only 2 of the variants could be read")) << prompts.notices[0].toStdString();
+    EXPECT_EQ(tab()->views().size(), 2);
+
+    // Save asks where to write, as Save As does; cancelling leaves the damaged file as it was.
+    v->setModified(true);
+    prompts.dialogs.push_back([](QDialog&) { return int(QDialog::Rejected); });
+    ASSERT_TRUE(run("ActionSave"));
+    EXPECT_TRUE(prompts.dialogs.empty());
+    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(tag("ActionSave"), 0);
+
+    // Saved under a new name, the document is whole again and Save writes in place.
+    answerOutputDialog(out(), "rescued");
+    ASSERT_TRUE(run("ActionSave"));
+    const QString rescued = out() + "/rescued.kvlo";
+    EXPECT_EQ(kv::imaging::readProject(rescued).versions.size(), 2u);
+    EXPECT_EQ(v->TheFileName(), rescued);
+    v->setModified(true);
+    ASSERT_TRUE(run("ActionSave"));
+    EXPECT_TRUE(prompts.dialogs.empty());
+    EXPECT_EQ(readAll(path), before);
+}
+
+TEST_F(FileCommands, AnUnreadableProjectOpensBlankAndSaveAsksForAName) {
+    const QString path = dir.filePath("newer.kvlo");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("IMAGEENLAYERS");
+        f.write(QByteArray(64, '\xff'));
+    }
+    const QByteArray before = readAll(path);
+    VersionView* v = form->tabs().CreateEditorTab(path, 0, false);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->image().layers.canvasSize(), QSize(1, 1));
+    v->setModified(true);
+    prompts.dialogs.push_back([](QDialog&) { return int(QDialog::Rejected); });
+    ASSERT_TRUE(run("ActionSave"));
+    EXPECT_TRUE(prompts.dialogs.empty()) << "Save must ask for a file name";
+    EXPECT_EQ(readAll(path), before);
+}
+
+TEST_F(FileCommands, WindowTitleFollowsSaveAs) {
+    VersionView* v = openPhoto("first.png");
+    EXPECT_EQ(form->windowTitle(), "first - Kavelio");
+    answerOutputDialog(out(), "second");
+    ASSERT_TRUE(run("ActionSaveAs"));
+    EXPECT_EQ(v->TheFileName(), out() + "/second.kvlo");
+    EXPECT_EQ(form->windowTitle(), "second - Kavelio");
+    EXPECT_EQ(form->pgcEditor->tabText(form->pgcEditor->currentIndex()), "second.kvlo");
+}

@@ -1,6 +1,6 @@
 // The output folder dialog of Save As, Save All, Export As and Export All, its format
 // parameters dialog and the export size arithmetic.
-#include "editor/app/translation.h"
+#include "editor/services/translation.h"
 #include "editor/files/exportsize.h"
 #include "editor/files/folderandformatdialog.h"
 #include "editor/files/formatparamsdialog.h"

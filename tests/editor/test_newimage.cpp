@@ -1,5 +1,5 @@
 // The new image dialog: templates, gallery, unit conversion, validation and the image it asks for.
-#include "editor/app/translation.h"
+#include "editor/services/translation.h"
 #include "editor/files/newimagedialog.h"
 #include "scriptedprompts.h"
 

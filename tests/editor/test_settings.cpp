@@ -1,9 +1,9 @@
 // The stored settings of the main window and the AI key's keychain.
 #include "editor/app/mainform.h"
-#include "editor/app/settings/apikeystore.h"
-#include "editor/app/settings/settingstable.h"
+#include "editor/services/settings/apikeystore.h"
+#include "editor/app/settingstable.h"
 #include "editor/app/settingsstore.h"
-#include "editor/app/translation.h"
+#include "editor/services/translation.h"
 #include "editorform.h"
 #include "scriptedprompts.h"
 

@@ -1,12 +1,12 @@
 // The main window and its document tabs, offscreen with scripted answers.
 #include "editor/app/settingsstore.h"
-#include "editor/app/closetabsheet.h"
+#include "editor/app/pagecontrol.h"
 #include "editor/app/documenttabs.h"
 #include "editor/app/mainform.h"
 #include "editor/app/startscreen.h"
 #include "editor/app/tabslist.h"
 #include "editor/app/titlebar.h"
-#include "editor/app/translation.h"
+#include "editor/services/translation.h"
 #include "editor/document/projectparameters.h"
 #include "editor/document/versionview.h"
 #include "imaging/io/projectstream.h"
@@ -141,7 +141,7 @@ TEST_F(Shell, PhotoTabCaptionHintAndVersionName) {
     EXPECT_TRUE(prompts.notices.isEmpty()) << prompts.notices.join("|").toStdString();
     EXPECT_EQ(form->pgcEditor->tabText(0), "photo");
     EXPECT_EQ(form->pgcEditor->tabToolTip(0), "photo");
-    EXPECT_EQ(v->TheFileName, p);
+    EXPECT_EQ(v->TheFileName(), p);
     EXPECT_EQ(v->VersionName(), "Original");
     EXPECT_FALSE(v->Modified());
     EXPECT_EQ(v->image().layers.canvasSize(), QSize(100, 68));
@@ -236,7 +236,7 @@ TEST_F(Shell, NewImagesBodiesAndResolution) {
         EXPECT_EQ(bmp.size(), QSize(40, 30));
         EXPECT_EQ(bmp.pixel(39, 29), c.expected) << c.body;
         EXPECT_EQ(v->image().io.dpiX, 300);
-        EXPECT_EQ(v->TheFileName, "Untitled");
+        EXPECT_EQ(v->TheFileName(), "Untitled");
     }
     EXPECT_EQ(form->pgcEditor->tabText(2), "Untitled");
     EXPECT_EQ(form->pgcEditor->tabToolTip(2), "Untitled");

@@ -1,6 +1,6 @@
 // The translation table, its lookup, the message dialog wrapper and the shipped files.
 #include "editor/app/settingsstore.h"
-#include "editor/app/translation.h"
+#include "editor/services/translation.h"
 #include "scriptedprompts.h"
 #include "testutil.h"
 

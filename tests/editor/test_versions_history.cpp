@@ -1,9 +1,9 @@
 // The versions panel and the history panel of the main window, offscreen with scripted answers.
 #include "editor/app/settingsstore.h"
-#include "editor/app/closetabsheet.h"
+#include "editor/app/pagecontrol.h"
 #include "editor/app/documenttabs.h"
 #include "editor/app/mainform.h"
-#include "editor/app/translation.h"
+#include "editor/services/translation.h"
 #include "editor/document/historypanel.h"
 #include "editor/document/versionspanel.h"
 #include "editor/document/versionview.h"
@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -41,12 +42,9 @@ protected:
     QListWidget& lbVersions() { return *form->versionsPanel->lbVersions; }
     TCloseTabSheet* tab() { return form->pgcEditor->sheet(form->pgcEditor->currentIndex()); }
 
-    // One recorded change: the background becomes grey `v`; the view's change event refills.
+    // One recorded change through the one change path: the background becomes grey `v`.
     static void change(VersionView* view, const QString& caption, int v) {
-        view->image().history.saveUndo(view->image(), caption);
-        view->image().layers.background()->bitmap.fill(qRgb(v, v, v));
-        view->update();
-        view->setModified(true);
+        view->version()->edit(caption, [v](kv::imaging::Image& img) { img.layers.background()->bitmap.fill(qRgb(v, v, v)); });
     }
     static int grey(VersionView* view) { return qRed(view->image().layers.background()->bitmap.pixel(0, 0)); }
 
@@ -268,7 +266,7 @@ TEST_F(Panels, DuplicatingAddsHiddenModifiedCopiesSharingPixels) {
     EXPECT_TRUE(a->isHidden());
     EXPECT_TRUE(a->Modified());
     EXPECT_TRUE(form->pgcEditor->tabText(form->pgcEditor->currentIndex()).endsWith(" *"));
-    EXPECT_EQ(a->TheFileName, original->TheFileName);
+    EXPECT_EQ(a->TheFileName(), original->TheFileName());
     EXPECT_EQ(a->image().history.limit(), 20);
     EXPECT_TRUE(a->image().layers.background()->bitmap.sharesPixelsWith(original->image().layers.background()->bitmap));
     select(1);
@@ -363,7 +361,7 @@ TEST_F(Panels, RenameRulesFromTheMenuAndInline) {
             newImage();
             VersionView* v = versions().btAddVersionClick();
             select(1);
-            v->setVersionName("Sunset");
+            v->document()->rename(v->version(), "Sunset");
             versions().lbVersionsUpdate();
             v->setModified(false);
             prompts.asked.clear();
@@ -377,14 +375,12 @@ TEST_F(Panels, RenameRulesFromTheMenuAndInline) {
                 versions().Edit1KeyPress(Qt::Key_Return);
                 EXPECT_FALSE(versions().Edit1->isVisible());
             } else {
-                versions().inputQuery = [&](const QString& title, const QString& prompt, QString& value) {
-                    EXPECT_EQ(title, "New Name");
-                    EXPECT_EQ(prompt, "Specify new name:");
-                    EXPECT_EQ(value, "Sunset");
-                    value = c.typed;
-                    return true;
-                };
+                prompts.inputs = {c.typed};
+                prompts.inputPrompts.clear();
+                prompts.inputPrefills.clear();
                 versions().miRenameVersionClick();
+                EXPECT_EQ(prompts.inputPrompts, QStringList({"New Name|Specify new name:"}));
+                EXPECT_EQ(prompts.inputPrefills, QStringList({"Sunset"}));
             }
             ASSERT_EQ(prompts.asked.size(), c.warned ? 1u : 0u);
             if (c.warned) {
@@ -438,3 +434,69 @@ TEST_F(Panels, NoVariantsWithoutATabAndContextMenuOrder) {
 }
 
 } // namespace
+
+// ---- one change path -------------------------------------------------------------------------
+
+TEST_F(Panels, AnEditReachesTheCaptionTheHistoryAndTheCommandsWithoutRefreshCalls) {
+    VersionView* v = newImage();
+    EXPECT_EQ(form->pgcEditor->tabText(0), "Untitled");
+    v->version()->edit("Paint", [](kv::imaging::Image& img) { img.layers.background()->bitmap.fill(qRgb(1, 2, 3)); });
+    EXPECT_EQ(form->pgcEditor->tabText(0), "Untitled *");
+    EXPECT_EQ(rows(lbHistory()), QStringList({"Start", "Paint"}));
+    EXPECT_TRUE(form->commands().action("ActionUndo")->isEnabled());
+    EXPECT_TRUE(form->commands().action("btnHistoryFirst")->isEnabled());
+    EXPECT_TRUE(history().btnHistoryFirst->isEnabled()); // the button follows its command
+
+    // A version that is not shown changes without touching the shown one's list.
+    VersionView* hidden = versions().btAddVersionClick();
+    ASSERT_TRUE(hidden && hidden->isHidden());
+    change(hidden, "Elsewhere", 9);
+    EXPECT_EQ(rows(lbHistory()), QStringList({"Start", "Paint"}));
+    ASSERT_TRUE(form->commands().trigger("ActionUndo"));
+    EXPECT_EQ(rows(lbHistory()), QStringList({"Start", "Paint"}));
+    EXPECT_EQ(lbHistory().currentRow(), 0);
+    EXPECT_FALSE(form->commands().action("ActionUndo")->isEnabled());
+}
+
+TEST_F(Panels, NamesThatTheProjectTextCannotHoldAreRefused) {
+    newImage();
+    VersionView* v = versions().btAddVersionClick();
+    select(1);
+    prompts.inputs = {QStringLiteral("Warm;DPI=5")};
+    prompts.answers = {mrOk};
+    versions().miRenameVersionClick();
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked[0].type, mtWarning);
+    EXPECT_TRUE(prompts.asked[0].text.contains("\";\"")) << prompts.asked[0].text.toStdString();
+    EXPECT_EQ(v->VersionName(), "Copy 1 of Original");
+}
+
+TEST_F(Panels, AClickAfterSetAsDefaultShowsThatRowInsteadOfRenaming) {
+    newImage();
+    versions().btAddVersionClick();
+    versions().btAddVersionClick();
+    select(2);
+    versions().btnSetAsMainVersionClick();
+    ASSERT_EQ(names(), QStringList({"Copy 2 of Original", "Original", "Copy 1 of Original"}));
+    // The row under the pointer now holds another version: one click shows it.
+    lbVersions().setCurrentRow(2);
+    versions().lbVersionsClick(true);
+    EXPECT_FALSE(versions().Edit1->isVisible());
+    EXPECT_EQ(shown()->VersionName(), "Copy 1 of Original");
+}
+
+TEST_F(Panels, ArrowKeysInTheListShowTheHighlightedVersion) {
+    newImage();
+    versions().btAddVersionClick();
+    versions().btAddVersionClick();
+    select(0);
+    lbVersions().setFocus();
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QCoreApplication::sendEvent(&lbVersions(), &down);
+    EXPECT_EQ(lbVersions().currentRow(), 1);
+    EXPECT_EQ(shown()->VersionName(), "Copy 1 of Original");
+    // Remove acts on the version on screen.
+    prompts.answers = {mrYes};
+    versions().btnRemoveVersionClick();
+    EXPECT_EQ(names(), QStringList({"Original", "Copy 2 of Original"}));
+}

@@ -1,4 +1,5 @@
-// The engine stays headless: nothing under src/imaging may reach the widget or editor layers.
+// The layers depend one way only: the engine on nothing above it, the widgets not on the editor,
+// the command-line tool not on the editor, and the editor's subsystems not on its shell.
 #include "testutil.h"
 
 #include <QDirIterator>
@@ -6,23 +7,55 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
-TEST(Architecture, ImagingIncludesNoWidgetsOrEditorHeaders) {
-    const QRegularExpression forbidden(
-        R"(^\s*#\s*include\s*[<"](QtWidgets|QWidget|QApplication|QMainWindow|QDialog|QMessageBox|QAbstractButton|QLabel|widgets/|editor/))");
-    QDirIterator it(kv::test::sourceDir() + "/src/imaging", {"*.h", "*.cpp"}, QDir::Files,
-                    QDirIterator::Subdirectories);
-    int files = 0;
+namespace {
+
+// Every include line under `folder` that matches `forbidden`, as "file:line: text".
+QStringList offendingIncludes(const QString& folder, const QRegularExpression& forbidden, int* files = nullptr) {
+    QStringList found;
+    QDirIterator it(kv::test::sourceDir() + folder, {"*.h", "*.cpp"}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-        ++files;
+        if (!f.open(QIODevice::ReadOnly)) {
+            found << path + ": unreadable";
+            continue;
+        }
+        if (files) ++*files;
         int lineNo = 0;
         for (const QByteArray& line : f.readAll().split('\n')) {
             ++lineNo;
-            EXPECT_FALSE(forbidden.match(QString::fromUtf8(line)).hasMatch())
-                << path.toStdString() << ":" << lineNo << ": " << line.toStdString();
+            if (forbidden.match(QString::fromUtf8(line)).hasMatch())
+                found << QStringLiteral("%1:%2: %3").arg(path).arg(lineNo).arg(QString::fromUtf8(line));
         }
     }
-    EXPECT_GT(files, 0);
+    return found;
+}
+
+QRegularExpression includeOf(const QString& alternatives) {
+    return QRegularExpression(QStringLiteral(R"(^\s*#\s*include\s*[<"](%1))").arg(alternatives));
+}
+
+} // namespace
+
+TEST(Architecture, LayersIncludeNothingAboveThem) {
+    const struct {
+        const char* folder;
+        const char* forbidden;
+    } rules[] = {
+        {"/src/imaging",
+         "QtWidgets|QWidget|QApplication|QMainWindow|QDialog|QMessageBox|QAbstractButton|QLabel|widgets/|editor/|cli/"},
+        {"/src/widgets", "editor/|cli/"},
+        {"/src/cli", "editor/|widgets/"},
+        // The editor's subsystems reach the window only through the editor context.
+        {"/src/editor/document", "editor/app/"},
+        {"/src/editor/files", "editor/app/"},
+        {"/src/editor/ai", "editor/app/"},
+        {"/src/editor/services", "editor/app/|editor/document/|editor/files/"},
+    };
+    for (const auto& r : rules) {
+        int files = 0;
+        const QStringList found = offendingIncludes(QLatin1String(r.folder), includeOf(QLatin1String(r.forbidden)), &files);
+        EXPECT_TRUE(found.isEmpty()) << r.folder << ":\n" << found.join('\n').toStdString();
+        if (QLatin1String(r.folder) != QLatin1String("/src/editor/ai")) EXPECT_GT(files, 0) << r.folder;
+    }
 }

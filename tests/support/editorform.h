@@ -2,7 +2,7 @@
 // A main window whose data and content folders lie in a test's temporary directory.
 #include "editor/app/mainform.h"
 #include "editor/app/settingsstore.h"
-#include "editor/app/translation.h"
+#include "editor/services/translation.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 // Scripted answers for every modal question of the editor; records what was asked.
-#include "editor/app/prompts.h"
+#include "editor/services/prompts.h"
 
 #include <QStringList>
 #include <deque>
@@ -25,6 +25,7 @@ public:
     std::deque<std::function<int(QDialog&)>> dialogs;
     std::deque<std::optional<QString>> inputs; // input boxes: nullopt cancels
     QStringList inputPrompts;                  // caption + "|" + prompt of each input box
+    QStringList inputPrefills;                 // the text each input box came with
 
     int messageDlg(const kv::editor::MessageRequest& r) override {
         asked.push_back(r);
@@ -54,6 +55,7 @@ public:
     }
     bool inputQuery(const QString& caption, const QString& prompt, QString& value) override {
         inputPrompts << caption + QLatin1Char('|') + prompt;
+        inputPrefills << value;
         if (inputs.empty()) {
             ADD_FAILURE() << "unexpected input box: " << prompt.toStdString();
             return false;

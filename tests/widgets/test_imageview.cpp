@@ -233,7 +233,7 @@ TEST(ImageView, UpdateRectRecompositesOnlyThatArea) {
     EXPECT_EQ(areas, std::vector<QRect>{QRect(0, 0, 20, 20)});
 
     areas.clear();
-    f.view.update();
+    f.view.recomposite();
     EXPECT_EQ(f.grab().pixel(screenPixel(f.view, 200, 150)), qRgb(0, 255, 0));
     QRect all;
     for (const QRect& r : areas) all |= r;
@@ -259,7 +259,7 @@ TEST(ImageView, ArrowKeysNudgeSelectedUnlockedLayersButNeverTheBackground) {
     const int moving = addBlock(qRgb(0, 0, 255), 20, 20, true, false);
     const int locked = addBlock(qRgb(0, 255, 0), 50, 20, true, true);
     const int unselected = addBlock(qRgb(255, 0, 0), 70, 50, false, false);
-    f.view.update();
+    f.view.recomposite();
     f.view.setZoom(100);
     f.grab();
     std::vector<std::pair<int, widgets::LayerEvent>> notes;
@@ -341,7 +341,7 @@ TEST(ImageView, SelectedLayerShowsItsBoxAndGrips) {
     stack.layer(i).posX = 50;
     stack.layer(i).posY = 40;
     stack.layer(i).selected = true;
-    f.view.update();
+    f.view.recomposite();
     f.view.setZoom(100);
     const QPointF corner = f.view.canvasToScreen(QPointF(50, 40));
     const auto hit = f.view.layerGripAt(corner + QPointF(2, -1));

@@ -1,10 +1,10 @@
 #include "editor/app/application.h"
 
-#include "editor/app/appfolders.h"
+#include "editor/services/appfolders.h"
 #include "editor/app/darkstyle.h"
 #include "editor/app/mainform.h"
 #include "editor/app/singleinstance.h"
-#include "editor/app/translation.h"
+#include "editor/services/translation.h"
 #include "kv_version.h"
 
 #include <QApplication>

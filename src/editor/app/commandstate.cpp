@@ -1,12 +1,13 @@
 #include "editor/app/commandstate.h"
 
-#include "editor/app/closetabsheet.h"
+#include "editor/app/pagecontrol.h"
 #include "editor/app/documenttabs.h"
 #include "editor/app/mainform.h"
 #include "editor/app/mainmenu.h"
 #include "editor/app/titlebar.h"
-#include "editor/app/translation.h"
+#include "editor/services/translation.h"
 #include "editor/document/versionview.h"
+#include "imaging/document/document.h"
 #include "imaging/image.h"
 #include "widgets/imageview/rulers.h"
 
@@ -20,7 +21,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 
 namespace kv::editor {
 
@@ -29,18 +32,6 @@ namespace {
 using imaging::PixelFormat;
 
 QAction* cmd(TQuintelMainForm& f, const char* name) { return f.commands().action(QLatin1String(name)); }
-
-void enable(TQuintelMainForm& f, std::initializer_list<const char*> names, bool on) {
-    for (const char* n : names)
-        if (QAction* a = cmd(f, n)) a->setEnabled(on);
-}
-
-// Panel buttons and labels are looked up by name: the panels that own them are built by
-// other parts of the window and may not exist yet.
-void enableWidgets(TQuintelMainForm& f, std::initializer_list<const char*> names, bool on) {
-    for (const char* n : names)
-        for (QWidget* w : f.findChildren<QWidget*>(QLatin1String(n))) w->setEnabled(on);
-}
 
 int tag(const QAction* a) { return a->property("Tag").toInt(); }
 
@@ -102,101 +93,139 @@ void installViewCommands(TQuintelMainForm& f) {
     for (const char* m : {"ActionModeGrayScale8", "ActionModeRGB8", "ActionModeRGB24", "ActionModeRGB32", "ActionModeCMYK"})
         cmd(f, m)->setCheckable(true);
     QObject::connect(f.EdZoom, &QLineEdit::returnPressed, &f, [&f] { EdZoomKeyDown(f); });
-    // The clipboard commands follow the keyboard focus. The registry is gone before the
-    // window's widgets are, so no refresh runs on a window being destroyed.
-    QObject::connect(qApp, &QApplication::focusChanged, &f.commands(), [&f] { f.UpdateButtonStatus(); });
+    // The clipboard commands follow the keyboard focus. The refresh runs from the event loop,
+    // never inside the focus change itself: focus moves while a dialog or a window is being
+    // destroyed, and nothing may look at widgets half gone. The registry is gone before the
+    // window's widgets are, so no queued refresh outlives the window.
+    auto* refresh = new QTimer(&f.commands());
+    refresh->setSingleShot(true);
+    refresh->setInterval(0);
+    QObject::connect(refresh, &QTimer::timeout, &f.commands(), [&f] { f.UpdateButtonStatus(); });
+    QObject::connect(qApp, &QApplication::focusChanged, refresh, [refresh] { refresh->start(); });
     UpdateUnits(f);
 }
 
-void updateButtonStatus(TQuintelMainForm& f) {
+namespace {
+
+// The enabling rules, one row per command or panel button. Rows for buttons that other panels
+// add later (tools, layer card) wait in the registry until their command is registered.
+struct RuleRow {
+    std::initializer_list<const char*> names;
+    bool (*rule)(const CommandState&);
+};
+
+const RuleRow kRules[] = {
+    {{"btnHandTool", "btnSelectTool", "btnMeasureTool", "btnHorizonTool", "btnRetouchTool", "btnHealingTool",
+      "btnCloneTool", "btnShapeTool", "btnFillTool", "btnBrushTool", "btnEraserTool", "btnColorPickerTool",
+      "btnTextTool", "btnLineTool", "btnPencilTool", "btnLayerAdd"},
+     [](const CommandState& s) { return s.view; }},
+    {{"btnLayerRemove"}, [](const CommandState& s) { return s.view && s.currentLayer > 0; }},
+    {{"ActionClose", "ActionSave", "ActionSaveAs", "ActionOpenAndPlace", "ActionPrinterSetup", "ActionPrinterPreview",
+      "ActionGraphicLibrary", "ActionSaveAllToFolder", "ActionExportAllToFolder", "ActionCloseAll"},
+     [](const CommandState& s) { return s.view; }},
+    {{"ActionUndo", "btnHistoryFirst", "btnHistoryPrevious", "btnHistoryClear"},
+     [](const CommandState& s) { return s.canUndo; }},
+    {{"ActionRedo", "btnHistoryLast", "btnHistoryNext"}, [](const CommandState& s) { return s.canRedo; }},
+    {{"ActionCut", "ActionCopy", "ActionClear"}, [](const CommandState& s) { return s.viewHasFocus; }},
+    {{"ActionPaste"}, [](const CommandState& s) { return s.viewHasFocus && s.clipboardHasImage; }},
+    {{"ActionLayerViaCut", "ActionLayerViaCopy", "ActionDetectObject", "ActionCropToSelection",
+      "ActionBlurOutsideSelection0", "ActionDeselect", "ActionInvertSelection"},
+     [](const CommandState& s) { return s.hasSelection; }},
+    {{"ActionSelectAll", "ActionBlend", "ActionFill", "ActionBorder", "ActionExportAs", "ActionClearHistory"},
+     [](const CommandState& s) { return s.view; }},
+    {{"ActionEffects"}, [](const CommandState& s) { return s.view && !s.currentIsMask && !s.currentIsPath; }},
+    {{"ActionLayerNew0"}, [](const CommandState& s) { return s.view; }},
+    {{"ActionLayerDuplicate", "ActionLayerArrange0", "ActionLayerChangePosition"},
+     [](const CommandState& s) { return s.view && s.currentLayer > 0; }},
+    {{"ActionLayerDuplicateInto"}, [](const CommandState& s) { return s.view && s.documents > 1; }},
+    {{"ActionLayerMaskSetThisLayerAsMask"},
+     [](const CommandState& s) { return s.view && s.currentLayer >= 1 && !s.currentIsMask && !s.currentIsPath; }},
+    {{"ActionLayerUnsetThisMask"}, [](const CommandState& s) { return s.currentIsMask; }},
+    {{"ActionLayerConvertToPolyline"},
+     [](const CommandState& s) { return s.currentLayerKind == imaging::ielkShape || s.currentLayerKind == imaging::ielkPolyline; }},
+    {{"ActionLayerTransform0", "ActionLayerMaskAdd0", "btnRotateLeft", "btnRotateRight", "btnRotateByAngle",
+      "btnFlipHorizontal", "btnFlipVertical", "btnResize", "btnCrop", "btnWarp", "btnPerspective", "btnRoundCorners"},
+     [](const CommandState& s) { return s.view && !s.currentIsPath; }},
+    {{"btnSetAsMainVersion"}, [](const CommandState& s) { return s.view && s.versionIndex > 0; }},
+    {{"btAddVersion", "btnCreateVersionsUsingPresets"}, [](const CommandState& s) { return s.view; }},
+    {{"btnRemoveVersion"}, [](const CommandState& s) { return s.view && s.versions > 1; }},
+    {{"btnPointerTool", "btnZoomTool", "btnCropTool", "btnWarpTool", "btnPolylineTool", "btnPathTool"},
+     [](const CommandState& s) { return s.view; }},
+    {{"SpeedButton49", "SpeedButton50"}, [](const CommandState& s) { return s.view && s.selectedLayers > 1; }},
+    {{"SpeedButton43", "SpeedButton44", "SpeedButton45", "SpeedButton46", "SpeedButton47", "SpeedButton48"},
+     [](const CommandState& s) { return s.view && (s.selectedLayers > 1 || (s.selectedLayers == 1 && s.alignTarget == 1)); }},
+    {{"lblAlignTarget", "cmbAlignTarget", "chTransformGrips", "chLockAspectRatio", "chSnapToGrid"},
+     [](const CommandState& s) { return s.view; }},
+    {{"lblGridCellSize", "edtGridCellSize", "btnGridCellSize"}, [](const CommandState& s) { return s.view && s.snapToGrid; }},
+};
+
+// Whole menus follow the view, but for these commands.
+const char* const kViewCategories[] = {"Image", "View", "Layers", "Colors", "Filters", "AI", "ImageEn Layers"};
+const char* const kAlwaysAvailable[] = {"ActionAlwaysOnTop", "ActionLanguage0", "ActionAI_APIKey"};
+
+} // namespace
+
+void installCommandRules(CommandRegistry& commands) {
+    for (const RuleRow& row : kRules)
+        for (const char* n : row.names) commands.setEnabledWhen(QLatin1String(n), row.rule);
+}
+
+CommandState commandState(TQuintelMainForm& f) {
+    CommandState s;
     VersionView* v = f.ActiveImageEnView();
-    const bool view = v != nullptr;
+    s.view = v != nullptr;
+    s.documents = f.pgcEditor->count();
+    s.clipboardHasImage = clipboardHasImage();
+    if (!v) return s;
+    const imaging::Image& img = v->image();
+    const imaging::LayerStack& layers = img.layers;
+    s.currentLayer = layers.currentIndex();
+    if (const imaging::Layer* cur = layers.current()) {
+        s.currentLayerKind = cur->kind();
+        s.currentIsMask = cur->isMask;
+        s.currentIsPath = cur->isPath();
+    }
+    s.selectedLayers = layers.selectedCount();
+    s.canUndo = img.history.canUndo();
+    s.canRedo = img.history.canRedo();
+    s.hasSelection = !img.selection.isEmpty();
+    s.viewHasFocus = hasKeyboardFocus(f, v);
+    if (const imaging::Document* doc = v->document()) {
+        s.versions = doc->count();
+        s.versionIndex = doc->indexOf(v->version());
+    }
+    s.snapToGrid = img.options.snapToGrid;
+    return s;
+}
+
+void updateButtonStatus(TQuintelMainForm& f) {
+    const CommandState s = commandState(f);
     CommandRegistry& c = f.commands();
 
     // 1. Whole categories follow the view, but a few commands stay available without one.
-    for (const char* cat : {"Image", "View", "Layers", "Colors", "Filters", "AI", "ImageEn Layers"})
-        for (QAction* a : c.inCategory(QLatin1String(cat))) {
-            const QString n = a->objectName();
-            if (n == QLatin1String("ActionAlwaysOnTop") || n == QLatin1String("ActionLanguage0") ||
-                n == QLatin1String("ActionAI_APIKey"))
-                continue;
-            a->setEnabled(view);
-        }
+    for (const char* cat : kViewCategories)
+        for (QAction* a : c.inCategory(QLatin1String(cat)))
+            if (std::find_if(std::begin(kAlwaysAvailable), std::end(kAlwaysAvailable),
+                             [a](const char* n) { return a->objectName() == QLatin1String(n); }) == std::end(kAlwaysAvailable))
+                a->setEnabled(s.view);
 
-    // 3. The surround shows through while no document is open.
+    // 2. The surround shows through while no document is open.
     QPalette p = f.palette();
-    p.setColor(QPalette::Window, view ? QApplication::palette().color(QPalette::Button) : f.fBackgroundColor_Normal);
+    p.setColor(QPalette::Window, s.view ? QApplication::palette().color(QPalette::Button) : f.fBackgroundColor_Normal);
     f.setPalette(p);
 
-    // 4. Individual rules.
-    const imaging::Image* img = view ? &v->image() : nullptr;
-    const imaging::LayerStack* layers = img ? &img->layers : nullptr;
-    const int current = layers ? layers->currentIndex() : -1;
-    const imaging::Layer* cur = layers ? layers->current() : nullptr;
-    const bool isMask = cur && cur->isMask;
-    const bool isPath = cur && cur->isPath();
-    const int selectedLayers = layers ? layers->selectedCount() : 0;
-    const bool canUndo = img && img->history.canUndo();
-    const bool canRedo = img && img->history.canRedo();
-    const bool hasSelection = img && !img->selection.isEmpty();
-    const bool focus = view && hasKeyboardFocus(f, v);
-    TCloseTabSheet* sheet = view ? f.pgcEditor->sheet(f.pgcEditor->currentIndex()) : nullptr;
-    const int versions = sheet ? int(sheet->views().size()) : 0;
-    const int versionIndex = sheet ? int(sheet->views().indexOf(v)) : -1;
+    // 3. The rules of each command.
+    c.updateEnabled(s);
+    f.lblStatusColorDepth->setEnabled(s.view);
+    f.lblStatusSize->setEnabled(s.view);
+    f.EdZoom->setEnabled(s.view);
+    f.btnTabsList->setVisible(s.documents > 0);
 
-    enableWidgets(f, {"btnHandTool", "btnSelectTool", "btnMeasureTool", "btnHorizonTool", "btnRetouchTool",
-                      "btnHealingTool", "btnCloneTool", "btnShapeTool", "btnFillTool", "btnBrushTool",
-                      "btnEraserTool", "btnColorPickerTool", "btnTextTool", "btnLineTool", "btnPencilTool",
-                      "btnLayerAdd"}, view);
-    enableWidgets(f, {"btnLayerRemove"}, view && current > 0);
-    enable(f, {"ActionClose", "ActionSave", "ActionSaveAs", "ActionOpenAndPlace", "ActionPrinterSetup",
-               "ActionPrinterPreview", "ActionGraphicLibrary", "ActionSaveAllToFolder", "ActionExportAllToFolder",
-               "ActionCloseAll"}, view);
-    enable(f, {"ActionUndo"}, canUndo);
-    enableWidgets(f, {"btnHistoryFirst", "btnHistoryPrevious", "btnHistoryClear"}, canUndo);
-    enable(f, {"ActionRedo"}, canRedo);
-    enableWidgets(f, {"btnHistoryLast", "btnHistoryNext"}, canRedo);
-    enable(f, {"ActionCut", "ActionCopy", "ActionClear"}, focus);
-    enable(f, {"ActionPaste"}, focus && clipboardHasImage());
-    enable(f, {"ActionLayerViaCut", "ActionLayerViaCopy", "ActionDetectObject", "ActionCropToSelection",
-               "ActionBlurOutsideSelection0", "ActionDeselect", "ActionInvertSelection"}, hasSelection);
-    enable(f, {"ActionSelectAll", "ActionBlend", "ActionFill", "ActionBorder", "ActionExportAs",
-               "ActionClearHistory"}, view);
-    enable(f, {"ActionEffects"}, view && !isMask && !isPath);
-    enable(f, {"ActionLayerNew0"}, view);
-    enable(f, {"ActionLayerDuplicate", "ActionLayerArrange0", "ActionLayerChangePosition"}, view && current > 0);
-    enable(f, {"ActionLayerDuplicateInto"}, view && f.pgcEditor->count() > 1);
-    enable(f, {"ActionLayerMaskSetThisLayerAsMask"}, view && current >= 1 && !isMask && !isPath);
-    enable(f, {"ActionLayerUnsetThisMask"}, isMask);
-    enable(f, {"ActionLayerConvertToPolyline"},
-           cur && (cur->kind() == imaging::ielkShape || cur->kind() == imaging::ielkPolyline));
-    enable(f, {"ActionLayerTransform0", "ActionLayerMaskAdd0"}, view && !isPath);
-    enableWidgets(f, {"btnRotateLeft", "btnRotateRight", "btnRotateByAngle", "btnFlipHorizontal",
-                      "btnFlipVertical", "btnResize", "btnCrop", "btnWarp", "btnPerspective", "btnRoundCorners"},
-                  view && !isPath);
-    enableWidgets(f, {"btnSetAsMainVersion"}, view && versionIndex > 0);
-    enableWidgets(f, {"btAddVersion", "btnCreateVersionsUsingPresets"}, view);
-    enableWidgets(f, {"btnRemoveVersion"}, view && versions > 1);
-    f.lblStatusColorDepth->setEnabled(view);
-    f.lblStatusSize->setEnabled(view);
-    f.EdZoom->setEnabled(view);
-    enableWidgets(f, {"btnPointerTool", "btnZoomTool", "btnCropTool", "btnWarpTool", "btnPolylineTool",
-                      "btnPathTool"}, view);
-    enableWidgets(f, {"SpeedButton49", "SpeedButton50"}, view && selectedLayers > 1);
-    int alignTarget = 0;
-    if (auto* list = f.findChild<QWidget*>(QStringLiteral("cmbAlignTarget"))) alignTarget = list->property("currentIndex").toInt();
-    enableWidgets(f, {"SpeedButton43", "SpeedButton44", "SpeedButton45", "SpeedButton46", "SpeedButton47", "SpeedButton48"},
-                  view && (selectedLayers > 1 || (selectedLayers == 1 && alignTarget == 1)));
-    enableWidgets(f, {"lblAlignTarget", "cmbAlignTarget", "chTransformGrips", "chLockAspectRatio", "chSnapToGrid"}, view);
-    bool snap = false;
-    if (auto* box = f.findChild<QAbstractButton*>(QStringLiteral("chSnapToGrid"))) snap = box->isChecked();
-    enableWidgets(f, {"lblGridCellSize", "edtGridCellSize", "btnGridCellSize"}, view && snap);
-    f.btnTabsList->setVisible(f.pgcEditor->count() > 0);
-
-    // 5. The colour mode of the background.
-    if (layers && layers->background()) {
+    // 4. The colour mode of the background.
+    const VersionView* v = f.ActiveImageEnView();
+    if (const auto* bg = v ? v->image().layers.background() : nullptr) {
         const char* mode = nullptr;
-        switch (layers->background()->bitmap.format()) {
+        switch (bg->bitmap.format()) {
         case PixelFormat::ie8p: mode = "ActionModeRGB8"; break;
         case PixelFormat::ie8g: mode = "ActionModeGrayScale8"; break;
         case PixelFormat::ie24RGB: mode = "ActionModeRGB24"; break;
@@ -224,7 +253,7 @@ void updateStatusCaption(TQuintelMainForm& f, bool zoomOnly) {
                                                           .replace(QLatin1String("%s x %s"), w + QStringLiteral(" x ") + h));
         }
         f.EdZoom->setText(QString::number(qRound(v->zoom())) + QStringLiteral("%"));
-        captionPart = QFileInfo(v->TheFileName).completeBaseName() + QStringLiteral(" - ");
+        captionPart = QFileInfo(v->TheFileName()).completeBaseName() + QStringLiteral(" - ");
         const int i = f.pgcEditor->currentIndex();
         f.strCaptionAdd = i >= 0 ? f.pgcEditor->tabText(i) + QStringLiteral(" - ") : QString();
     } else {
@@ -301,7 +330,7 @@ void UnitsMenuItemClick(TQuintelMainForm& f, QAction* item) {
     item->setChecked(true);
     if (VersionView* v = f.ActiveImageEnView()) {
         v->setRulerUnits(widgets::RulerUnits(f.fCurrentShowRulersUnits));
-        v->update();
+        v->recomposite();
     }
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include "editor/services/commands.h"
+
 #include <QString>
 
 class QAction;
@@ -11,6 +13,10 @@ class TQuintelMainForm;
 // the status panel's zoom edit, and marks the stored zoom filter and rulers.
 void installViewCommands(TQuintelMainForm& form);
 
+// The enabling rules of the commands and panel buttons, registered once.
+void installCommandRules(CommandRegistry& commands);
+// The snapshot the rules read.
+CommandState commandState(TQuintelMainForm& form);
 // Enables and marks every command and panel button for the active view.
 void updateButtonStatus(TQuintelMainForm& form);
 // Colour depth, size, zoom, and the window and title-bar captions.

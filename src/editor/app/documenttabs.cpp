@@ -1,13 +1,11 @@
 #include "editor/app/documenttabs.h"
 
-#include "editor/app/closetabsheet.h"
-#include "editor/app/documentloader.h"
+#include "editor/app/pagecontrol.h"
 #include "editor/app/mainform.h"
 #include "editor/app/tabslist.h"
-#include "editor/app/translation.h"
-#include "editor/document/projectparameters.h"
+#include "editor/services/translation.h"
 #include "editor/document/versionview.h"
-#include "imaging/io/projectstream.h"
+#include "imaging/document/document.h"
 
 #include <QFileInfo>
 #include <QProgressBar>
@@ -66,7 +64,6 @@ void DocumentTabs::configureView(VersionView* v) {
     v->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     v->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     connect(v, &widgets::ImageView::viewChanged, this, &DocumentTabs::ImageEnViewViewChange);
-    connect(v, &widgets::ImageView::imageChanged, this, &DocumentTabs::ImageEnViewImageChange);
     connect(v, &widgets::ImageView::zoomChanged, this, &DocumentTabs::ImageEnViewZoom);
     connect(v, &widgets::ImageView::progress, this, &DocumentTabs::ImageEnViewProgress);
     connect(v, &widgets::ImageView::finishWork, this, &DocumentTabs::ImageEnViewFinishWork);
@@ -105,12 +102,51 @@ VersionView* DocumentTabs::CreateEditorTab(const QString& Name, int ImageIndexIn
     m_form.fOpenFile_RecentFolder = folderOf(Name);
     // 2. RAW files are read with the default RAW options until the RAW import dialog exists.
 
-    // 3. The tab, after the active one.
+    // 3. The document: every version found in the file, or a blank image.
+    auto* doc = new imaging::Document;
+    bool blank = false;
+    if (NewImage) {
+        imaging::Image img;
+        makeBlank(img, NewImageWidth, NewImageHeight, NewImageBodyType, NewImageCustomBodyColor, NewImageDPI);
+        doc->addVersion(std::move(img), translate(QStringLiteral("Original")));
+        doc->setFileName(Name);
+    } else {
+        imaging::Document::LoadOptions options;
+        options.frame = ImageIndexInFile;
+        options.defaultName = translate(QStringLiteral("Original"));
+        QString error;
+        const bool read = doc->load(Name, options, &error);
+        if (!read || !doc->complete()) {
+            QString text = translate(QStringLiteral("Unable to open file:")) + QStringLiteral("\r\n") + Name;
+            if (read) // a damaged later version: the versions read before it are kept
+                text += QStringLiteral("\r\n\r\n") +
+                        translate(QStringLiteral("Only %s of the variants could be read. Save will ask for a new file name."))
+                            .replace(QLatin1String("%s"), QString::number(doc->count()));
+            ShowMessage(text);
+        }
+        if (!read) {
+            // The tab stays, blank, so the user sees what failed; it never replaces the file.
+            imaging::Image img(1, 1);
+            img.layers.background()->bitmap.alpha();
+            img.layers.background()->bitmap.fill(qRgba(0, 0, 0, 0));
+            doc->addVersion(std::move(img), translate(QStringLiteral("Original")));
+            doc->setFileName(Name);
+            doc->markIncomplete(error);
+            blank = true;
+        }
+    }
+
+    // 4. The tab, after the active one, with one view per version.
     TPageControl* pgc = m_form.pgcEditor;
     auto* tab = new TCloseTabSheet;
     tab->fOnCloseQuery = [this](TCloseTabSheet* s, bool& c) { TabSheetCloseQuery(s, c); };
     tab->fOnClose = [this] { pgcEditorChange(); };
     tab->fOriginalFileName = Name;
+    tab->setDocument(doc, [this, doc](imaging::Version* v) {
+        auto* view = new VersionView(doc, v);
+        configureView(view);
+        return view;
+    });
     pgc->show();
     {
         const QSignalBlocker block(pgc); // the refresh below covers the change
@@ -118,55 +154,9 @@ VersionView* DocumentTabs::CreateEditorTab(const QString& Name, int ImageIndexIn
         else pgc->insertTab(pgc->currentIndex() + 1, tab, QString());
         pgc->setCurrentWidget(tab);
     }
-
-    // 4. One view per version found in the file: one for images, one per stream for projects.
-    const bool fileExists = !NewImage && QFileInfo(Name).isFile();
-    VersionView* last = nullptr;
-    imaging::setProjectStreamPosition(0);
-    do {
-        const bool first = imaging::projectStreamPosition() == 0;
-        auto* view = new VersionView(tab);
-        configureView(view);
-        view->setHidden(!first);
-        tab->addView(view);
-        bool blank = false;
-        if (NewImage) {
-            makeBlank(view->image(), NewImageWidth, NewImageHeight, NewImageBodyType,
-                      NewImageCustomBodyColor, NewImageDPI);
-        } else {
-            imaging::Image& img = view->image();
-            img.io.imageIndex = ImageIndexInFile;
-            if (!fileExists || !loadImageFile(Name, ImageIndexInFile, img)) {
-                imaging::setProjectStreamPosition(0);
-                ShowMessage(translate(QStringLiteral("Unable to open file:")) + QStringLiteral("\r\n") + Name);
-                if (!first) { // a damaged later version: keep the versions read before it
-                    delete view;
-                    break;
-                }
-                // The view stays, blank, in the tab.
-                img = imaging::Image(1, 1);
-                img.layers.background()->bitmap.alpha();
-                img.layers.background()->bitmap.fill(qRgba(0, 0, 0, 0));
-                blank = true;
-            }
-        }
-        view->TheFileName = Name;
-        // 5. The loaded version's own settings, a clean state, fitted.
-        ReadProjectParametersFromFileDescription(*view);
-        imaging::Image& img = view->image();
-        img.modified = false;
-        if (!img.layers.isEmpty()) {
-            img.layers.setCurrentIndex(0);
-            img.layers.layer(0).selectable = true;
-            if (first) documentPixelFormat = img.layers.background() ? img.layers.background()->bitmap.format()
-                                                                     : documentPixelFormat;
-        }
-        if (!blank) view->fitWhenSized();
-        // 6. Every version has a name.
-        if (view->VersionName().isEmpty()) view->setVersionName(translate(QStringLiteral("Original")));
-        view->update();
-        last = view;
-    } while (imaging::projectStreamPosition() != 0);
+    if (!blank)
+        for (VersionView* v : tab->views()) v->fitWhenSized();
+    watchDocument(doc);
 
     // Everything that shows the active document.
     UpdatePageCaptionAndHint(-1);
@@ -175,33 +165,75 @@ VersionView* DocumentTabs::CreateEditorTab(const QString& Name, int ImageIndexIn
     m_form.lbVersionsUpdate();
     m_form.UpdateHistoryList();
     m_form.UpdateStartScreen();
-    return last;
+    return tab->views().isEmpty() ? nullptr : tab->views().last();
+}
+
+imaging::Document* DocumentTabs::activeDocument() const {
+    const TCloseTabSheet* tab = sheet(m_form.pgcEditor->currentIndex());
+    return tab ? tab->document() : nullptr;
+}
+
+imaging::Version* DocumentTabs::activeVersion() const {
+    const VersionView* v = ActiveImageEnView();
+    return v ? v->version() : nullptr;
+}
+
+int DocumentTabs::indexOf(const imaging::Document* document) const {
+    for (int i = 0; i < count(); ++i)
+        if (sheet(i) && sheet(i)->document() == document) return i;
+    return -1;
+}
+
+void DocumentTabs::watchDocument(imaging::Document* doc) {
+    auto caption = [this, doc] {
+        const int index = indexOf(doc);
+        if (index >= 0) UpdatePageCaptionAndHint(index);
+        if (doc == activeDocument()) m_form.UpdateStatusCaption();
+    };
+    connect(doc, &imaging::Document::modifiedChanged, this, caption);
+    connect(doc, &imaging::Document::fileNameChanged, this, caption);
+    connect(doc, &imaging::Document::versionsChanged, this, [this, doc] {
+        if (doc != activeDocument()) return;
+        m_form.lbVersionsUpdate();
+        m_form.UpdateButtonStatus();
+        m_form.UpdateStatusCaption();
+    });
+    connect(doc, &imaging::Document::versionAdded, this, [this](imaging::Version* v) { watchVersion(v); });
+    for (imaging::Version* v : doc->versions()) watchVersion(v);
+}
+
+void DocumentTabs::watchVersion(imaging::Version* v) {
+    connect(v, &imaging::Version::historyChanged, this, [this, v] {
+        if (v != activeVersion()) return;
+        m_form.UpdateHistoryList();
+        m_form.UpdateButtonStatus();
+    });
+    connect(v, &imaging::Version::layersChanged, this, [this, v] {
+        if (v != activeVersion()) return;
+        m_form.UpdateButtonStatus();
+        m_form.UpdateStatusCaption();
+    });
 }
 
 void DocumentTabs::UpdatePageCaptionAndHint(int PageInd) {
-    if (!ActiveImageEnView()) return;
     const int index = PageInd == -1 ? m_form.pgcEditor->currentIndex() : PageInd;
     const TCloseTabSheet* tab = sheet(index);
-    if (!tab || tab->views().isEmpty()) return;
-    bool modified = false;
-    for (const VersionView* v : tab->views()) modified = modified || v->Modified();
-    const auto [caption, hint] = tabCaptionAndHint(tab->views().first()->TheFileName, modified);
+    if (!tab || !tab->document()) return;
+    const auto [caption, hint] = tabCaptionAndHint(tab->document()->fileName(), tab->document()->modified());
     m_form.pgcEditor->setTabText(index, caption);
     m_form.pgcEditor->setTabToolTip(index, hint);
 }
 
 void DocumentTabs::TabSheetCloseQuery(TCloseTabSheet* Sender, bool& CanClose) {
     if (m_form.NoToAllClicked) return;
-    const VersionView* lastModified = nullptr;
-    for (const VersionView* v : Sender->views())
-        if (v->Modified()) lastModified = v;
-    if (!lastModified) {
+    const imaging::Document* doc = Sender->document();
+    if (!doc || !doc->modified()) {
         CanClose = true;
         return;
     }
     m_form.pgcEditor->setCurrentWidget(Sender);
     m_form.pgcEditor->repaint();
-    const QString name = QFileInfo(lastModified->TheFileName).completeBaseName();
+    const QString name = QFileInfo(doc->fileName()).completeBaseName();
     TMsgDlgButtons buttons = msgButtons({mbYes, mbNo, mbCancel});
     if (m_form.ClosingAllTabs) buttons |= 1 << mbNoToAll;
     const int answer = MessageDlg(translate(QStringLiteral("Save changes to \"%s\"?")).replace(QLatin1String("%s"), name),
@@ -230,7 +262,6 @@ void DocumentTabs::pgcEditorChange() {
     m_form.UpdateButtonStatus();
     m_form.UpdateStatusCaption();
     if (VersionView* v = ActiveImageEnView()) {
-        if (const auto* bg = v->image().layers.background()) documentPixelFormat = bg->bitmap.format();
         v->setZoomFilter(imaging::rfNone);
         v->setDelayZoomFilter(true, 20);
         // Rulers changed while another document was shown.
@@ -264,12 +295,6 @@ void DocumentTabs::ActionCloseAllExecute() {
 void DocumentTabs::btnTabsListClick() { m_tabsList->toggle(m_form.pgcEditor, m_form.btnTabsList); }
 
 void DocumentTabs::ImageEnViewViewChange() { m_form.UpdateButtonStatus(); }
-
-void DocumentTabs::ImageEnViewImageChange() {
-    UpdatePageCaptionAndHint(-1);
-    m_form.UpdateButtonStatus();
-    m_form.UpdateHistoryList();
-}
 
 void DocumentTabs::ImageEnViewZoom() { m_form.UpdateStatusCaption(true); }
 

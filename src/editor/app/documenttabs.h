@@ -4,7 +4,10 @@
 #include <QString>
 #include <utility>
 
-#include "imaging/bitmap/pixelformat.h"
+namespace kv::imaging {
+class Document;
+class Version;
+} // namespace kv::imaging
 
 namespace kv::editor {
 
@@ -40,6 +43,10 @@ public:
     VersionView* ActiveImageEnView() const;
     TCloseTabSheet* sheet(int index) const;
     int count() const;
+    imaging::Document* activeDocument() const;
+    imaging::Version* activeVersion() const;
+    // The tab index of a document; -1 when it has none.
+    int indexOf(const imaging::Document* document) const;
 
     void UpdatePageCaptionAndHint(int PageInd);
     void TabSheetCloseQuery(TCloseTabSheet* Sender, bool& CanClose);
@@ -55,17 +62,15 @@ public:
 
     // View events.
     void ImageEnViewViewChange();
-    void ImageEnViewImageChange();
     void ImageEnViewZoom();
     void ImageEnViewProgress(int percent);
-    void ImageEnViewProcProgress(int percent) { ImageEnViewProgress(percent); }
     void ImageEnViewFinishWork();
-    void ImageEnViewMeasure(double value) { fLastMeasure = value; }
-
-    double fLastMeasure = 0;
-    imaging::PixelFormat documentPixelFormat = imaging::PixelFormat::ie24RGB;
 
 private:
+    // Connects the change signals of a document and its versions to the refresh routines,
+    // once per document and per version.
+    void watchDocument(imaging::Document* document);
+    void watchVersion(imaging::Version* version);
     TQuintelMainForm& m_form;
     TfrmTabsList* m_tabsList;
 };

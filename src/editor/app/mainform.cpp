@@ -1,19 +1,19 @@
 #include "editor/app/mainform.h"
 
-#include "editor/app/closetabsheet.h"
+#include "editor/app/pagecontrol.h"
 #include "editor/app/commandstate.h"
-#include "editor/app/documentloader.h"
 #include "editor/app/documenttabs.h"
 #include "editor/files/filecommands.h"
 #include "editor/app/mainmenu.h"
-#include "editor/app/prompts.h"
+#include "editor/services/prompts.h"
 #include "editor/app/settingsstore.h"
 #include "editor/app/startscreen.h"
 #include "editor/app/titlebar.h"
-#include "editor/app/translation.h"
+#include "editor/services/translation.h"
 #include "editor/document/historypanel.h"
 #include "editor/document/versionspanel.h"
 #include "editor/document/versionview.h"
+#include "imaging/document/document.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -281,6 +281,7 @@ void TQuintelMainForm::buildCommands() {
     c.add(QStringLiteral("ActionHelpUsTranslate"), help, QStringLiteral("Help Us Translate"),
           [this] { ActionHelpUsTranslateExecute(); }, {}, true);
     for (QAction* a : c.inCategory(file) + c.inCategory(view) + c.inCategory(help)) addAction(a);
+    installCommandRules(c);
 }
 
 void TQuintelMainForm::buildMenus() { buildMainMenu(*this); }
@@ -451,12 +452,12 @@ void TQuintelMainForm::deleteTemporaryFiles() {
 // ---- opening ----------------------------------------------------------------------------------
 
 void TQuintelMainForm::OpenOneFile(const QString& path) {
-    int frames = 1;
-    try {
-        frames = imageFrameCount(path);
-    } catch (...) {
-        frames = 1;
+    // Portable devices are mounted folders here; a device path cannot be read directly.
+    if (path.contains(QLatin1String("WPD:"), Qt::CaseInsensitive)) {
+        ShowMessage(translate(QStringLiteral("Unable to open file:")) + QStringLiteral("\r\n") + path);
+        return;
     }
+    const int frames = imaging::Document::frameCount(path);
     for (int i = 0; i < frames; ++i) {
         m_tabs->CreateEditorTab(path, i, false);
         btnAbort->repaint();
@@ -465,27 +466,65 @@ void TQuintelMainForm::OpenOneFile(const QString& path) {
     }
 }
 
-void TQuintelMainForm::OpenFileWithAllFrames(const QString& path) {
-    NeedAbort = false;
-    btnAbort->show();
-    OpenOneFile(path);
-    NeedAbort = false;
-    btnAbort->hide();
-}
-
-void TQuintelMainForm::OpenDroppedFiles(const QStringList& paths) {
+void TQuintelMainForm::openWithAbort(const QStringList& paths) {
     NeedAbort = false;
     btnAbort->show();
     for (const QString& p : paths) {
         OpenOneFile(p);
         btnAbort->repaint();
         QCoreApplication::processEvents();
-        if (NeedAbort) {
-            NeedAbort = false;
-            break;
-        }
+        if (NeedAbort) break;
     }
+    NeedAbort = false;
     btnAbort->hide();
+}
+
+// ---- the editor context -----------------------------------------------------------------------
+
+QList<imaging::Document*> TQuintelMainForm::documents() const {
+    QList<imaging::Document*> r;
+    for (int i = 0; i < pgcEditor->count(); ++i)
+        if (TCloseTabSheet* t = pgcEditor->sheet(i); t && t->document()) r << t->document();
+    return r;
+}
+
+imaging::Document* TQuintelMainForm::activeDocument() const { return m_tabs->activeDocument(); }
+
+VersionView* TQuintelMainForm::viewOf(const imaging::Version* version) const {
+    for (int i = 0; i < pgcEditor->count(); ++i)
+        if (TCloseTabSheet* t = pgcEditor->sheet(i))
+            if (VersionView* v = t->viewOf(version)) return v;
+    return nullptr;
+}
+
+void TQuintelMainForm::activateVersion(VersionView* view) {
+    if (!view) return;
+    for (int i = 0; i < pgcEditor->count(); ++i)
+        if (TCloseTabSheet* t = pgcEditor->sheet(i); t && t->views().contains(view)) t->showView(view);
+    view->setZoomFilter(imaging::rfNone);
+    view->setDelayZoomFilter(true, 20);
+    // Rulers may have changed while another version was shown.
+    view->setRulersVisible(fCurrentShowRulers);
+    view->setRulerUnits(widgets::RulerUnits(fCurrentShowRulersUnits));
+    view->fitWhenSized();
+}
+
+VersionView* TQuintelMainForm::openDocument(const QString& path, int frame) {
+    return m_tabs->CreateEditorTab(path, frame, false);
+}
+
+VersionView* TQuintelMainForm::newDocument(const QString& name, int width, int height, int body, const QColor& color,
+                                           int dpi) {
+    return m_tabs->CreateEditorTab(name, 0, true, width, height, body, color, dpi);
+}
+
+void TQuintelMainForm::saveSettings() { SettingsStore::SaveSettingsInRegistry(*this); }
+
+void TQuintelMainForm::showProgress(int percent) {
+    if (SkipProgressBarChanging) return;
+    ProgressBar1->setMaximum(100);
+    ProgressBar1->setValue(percent >= 100 ? 0 : percent);
+    ProgressBar1->repaint();
 }
 
 void TQuintelMainForm::wakeUp() {

@@ -1,7 +1,8 @@
 #pragma once
-#include "editor/app/appfolders.h"
-#include "editor/app/commands.h"
-#include "editor/app/settings/toolsettings.h"
+#include "editor/services/appfolders.h"
+#include "editor/services/commands.h"
+#include "editor/services/editorcontext.h"
+#include "editor/services/settings/toolsettings.h"
 
 #include <QColor>
 #include <QPointer>
@@ -41,7 +42,7 @@ struct ShellOptions {
 
 // The main window: builds the window, owns the controllers and the command registry, and
 // offers the refresh routines every command calls.
-class TQuintelMainForm : public QWidget {
+class TQuintelMainForm : public QWidget, public EditorContext, public EditorFields {
     Q_OBJECT
 public:
     explicit TQuintelMainForm(const ShellOptions& options = {}, QWidget* parent = nullptr);
@@ -104,37 +105,45 @@ public:
     QString strDefaultLayerText = QStringLiteral("Double-click to edit text");
 
     bool startMaximized = false;
-    QString fOpenFile_RecentFolder;
-    QString fSaveFile_RecentFolder;
-    QString fSaveFile_RecentExtension = QStringLiteral(".jpg");
-    bool fCurrentShowRulers = false;
-    int fCurrentShowRulersUnits = 0; // pixels
-    ToolSettings tools;              // remembered tool options
-    QStringList recentList;
     bool commandLineHandled = false;
     QString commandLineFile; // first command-line argument
     AppFolders folders;
 
-    CommandRegistry& commands() { return m_commands; }
     DocumentTabs& tabs() { return *m_tabs; }
 
+    // ---- the editor context -----------------------------------------------------------------
+    QList<imaging::Document*> documents() const override;
+    imaging::Document* activeDocument() const override;
+    VersionView* ActiveImageEnView() const override;
+    VersionView* viewOf(const imaging::Version* version) const override;
+    void activateVersion(VersionView* view) override;
+    VersionView* openDocument(const QString& path, int frame) override;
+    VersionView* newDocument(const QString& name, int width, int height, int body, const QColor& color,
+                             int dpi) override;
+    void openWithAbort(const QStringList& paths) override;
+    CommandRegistry& commands() override { return m_commands; }
+    EditorFields& fields() override { return *this; }
+    const AppFolders& appFolders() const override { return folders; }
+    void saveSettings() override;
+    void UpdateRecenttems(const QString& path) override;
+    void showProgress(int percent) override;
+    QWidget* dialogParent() override { return this; }
+
     // ---- refresh routines -----------------------------------------------------------------
-    VersionView* ActiveImageEnView() const;
     void UpdatePageCaptionAndHint(int PageInd = -1);
-    void UpdateButtonStatus();
-    void UpdateStatusCaption(bool zoomOnly = false);
-    void UpdateHistoryList();
-    void lbVersionsUpdate();
+    void UpdateButtonStatus() override;
+    void UpdateStatusCaption(bool zoomOnly = false) override;
+    void UpdateHistoryList() override;
+    void lbVersionsUpdate() override;
     void UpdateStartScreen();
-    void UpdateRecenttems(const QString& path);
 
     // ---- opening -------------------------------------------------------------------------
     // Every frame of one file, one tab each; leaves early when the abort button was pressed.
     void OpenOneFile(const QString& path);
     // A file from the command line or another instance: abort button shown around the loop.
-    void OpenFileWithAllFrames(const QString& path);
+    void OpenFileWithAllFrames(const QString& path) { openWithAbort({path}); }
     // Dropped files in order; the abort button stops the remaining ones.
-    void OpenDroppedFiles(const QStringList& paths);
+    void OpenDroppedFiles(const QStringList& paths) { openWithAbort(paths); }
     // The hand-over of a second instance.
     void fileHandedOver(const QString& path);
     void wakeUp();
@@ -155,8 +164,8 @@ public:
     void AddLanguageClick();
     void ActionHelpUsTranslateExecute();
     // Registers a widget text for translation; `suffix` ("...", ":") follows the translation.
-    void bindText(QWidget* w, const QString& english, const QString& suffix = {});
-    void bindToolTip(QWidget* w, const QString& english);
+    void bindText(QWidget* w, const QString& english, const QString& suffix = {}) override;
+    void bindToolTip(QWidget* w, const QString& english) override;
 
     QString titleCaption() const; // strCaptionAdd + "Kavelio 3.2"
     QString webAddress(const QString& page) const;

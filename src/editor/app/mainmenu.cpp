@@ -1,9 +1,9 @@
 #include "editor/app/mainmenu.h"
 
-#include "editor/app/closetabsheet.h"
+#include "editor/app/pagecontrol.h"
 #include "editor/app/commandstate.h"
 #include "editor/app/mainform.h"
-#include "editor/app/translation.h"
+#include "editor/services/translation.h"
 
 #include <QFileInfo>
 #include <QMenu>

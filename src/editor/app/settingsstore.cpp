@@ -1,8 +1,8 @@
 #include "editor/app/settingsstore.h"
 
 #include "editor/app/mainform.h"
-#include "editor/app/settings/apikeystore.h"
-#include "editor/app/settings/settingstable.h"
+#include "editor/services/settings/apikeystore.h"
+#include "editor/app/settingstable.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 #include "editor/app/tabslist.h"
 
-#include "editor/app/closetabsheet.h"
+#include "editor/app/pagecontrol.h"
 
 #include <QListWidget>
 #include <QToolButton>

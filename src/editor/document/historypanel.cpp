@@ -1,10 +1,10 @@
 #include "editor/document/historypanel.h"
 
-#include "editor/app/commands.h"
-#include "editor/app/mainform.h"
-#include "editor/app/translation.h"
-#include "editor/document/panelparts.h"
 #include "editor/document/versionview.h"
+#include "editor/services/commands.h"
+#include "editor/services/editorcontext.h"
+#include "editor/services/translation.h"
+#include "editor/document/panelparts.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -28,7 +28,7 @@ constexpr char kPropsCaption[] = "Edit Layer Properties";
 // Draws the rows: the current state filled, the redo rows (after it) grey.
 class HistoryDelegate : public QStyledItemDelegate {
 public:
-    explicit HistoryDelegate(TQuintelMainForm& form, QObject* parent) : QStyledItemDelegate(parent), m_form(form) {}
+    explicit HistoryDelegate(EditorContext& form, QObject* parent) : QStyledItemDelegate(parent), m_form(form) {}
     void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override {
         const VersionView* v = m_form.ActiveImageEnView();
         if (!v) return;
@@ -44,12 +44,12 @@ public:
     }
 
 private:
-    TQuintelMainForm& m_form;
+    EditorContext& m_form;
 };
 
 } // namespace
 
-THistoryPanel::THistoryPanel(TQuintelMainForm& form, QWidget* host) : QObject(host), m_form(form) {
+THistoryPanel::THistoryPanel(EditorContext& form, QWidget* host) : QObject(host), m_form(form) {
     QVBoxLayout* l = panelBody(host);
 
     lbHistory = panelList(host, "lbHistory");
@@ -75,12 +75,6 @@ THistoryPanel::THistoryPanel(TQuintelMainForm& form, QWidget* host) : QObject(ho
     // Only the user's choices jump; rows selected by code come with SkipHistoryClick set or
     // equal the current state.
     connect(lbHistory, &QListWidget::currentRowChanged, this, [this] { lbHistoryClick(); });
-    connect(btnHistoryFirst, &QToolButton::clicked, this, &THistoryPanel::btnHistoryFirstClick);
-    connect(btnHistoryPrevious, &QToolButton::clicked, this, &THistoryPanel::btnHistoryPreviousClick);
-    connect(btnHistoryNext, &QToolButton::clicked, this, &THistoryPanel::btnHistoryNextClick);
-    connect(btnHistoryLast, &QToolButton::clicked, this, &THistoryPanel::btnHistoryLastClick);
-    connect(btnHistoryClear, &QToolButton::clicked, this, [this] { m_form.commands().trigger(QStringLiteral("ActionClearHistory")); });
-
     CommandRegistry& c = form.commands();
     const QString edit = QStringLiteral("Edit");
     for (QAction* a : {c.add(QStringLiteral("ActionUndo"), edit, QStringLiteral("Undo"), [this] { ActionUndoExecute(); },
@@ -89,7 +83,15 @@ THistoryPanel::THistoryPanel(TQuintelMainForm& form, QWidget* host) : QObject(ho
                              QKeySequence(Qt::CTRL | Qt::Key_Y)),
                        c.add(QStringLiteral("ActionClearHistory"), edit, QStringLiteral("Clear History"),
                              [this] { ActionClearHistoryExecute(); })})
-        form.addAction(a);
+        form.dialogParent()->addAction(a);
+    // The panel's buttons are commands of their own, so their enabling rules live with the others.
+    const QString history = QStringLiteral("History");
+    bindButton(btnHistoryFirst, c.add(QStringLiteral("btnHistoryFirst"), history, QStringLiteral("First"), [this] { btnHistoryFirstClick(); }));
+    bindButton(btnHistoryPrevious, c.add(QStringLiteral("btnHistoryPrevious"), history, QStringLiteral("Previous"), [this] { btnHistoryPreviousClick(); }));
+    bindButton(btnHistoryNext, c.add(QStringLiteral("btnHistoryNext"), history, QStringLiteral("Next"), [this] { btnHistoryNextClick(); }));
+    bindButton(btnHistoryLast, c.add(QStringLiteral("btnHistoryLast"), history, QStringLiteral("Last"), [this] { btnHistoryLastClick(); }));
+    bindButton(btnHistoryClear, c.add(QStringLiteral("btnHistoryClear"), history, QStringLiteral("Clear All"),
+                                      [this] { m_form.commands().trigger(QStringLiteral("ActionClearHistory")); }));
     UpdateHistoryList();
 }
 
@@ -135,18 +137,10 @@ void THistoryPanel::lbHistoryClick() {
     imaging::History& h = v->image().history;
     const int u = h.undoCount();
     if (i == u) return;
-    {
-        // The list already shows the target; refreshing it during the jump would only flicker.
-        const QSignalBlocker detach(v);
-        if (i > u) h.redoAt(v->image(), qMin(i - u - 1, h.redoCount() - 1));
-        else h.undoAt(v->image(), u - i - 1);
-        v->update();
-        v->setModified(true);
-    }
+    // The list already shows the target; the history signal only confirms it.
+    if (i > u) v->version()->redoAt(qMin(i - u - 1, h.redoCount() - 1));
+    else v->version()->undoAt(u - i - 1);
     lbHistory->viewport()->update();
-    m_form.UpdatePageCaptionAndHint();
-    m_form.UpdateButtonStatus();
-    updateCommandStates();
 }
 
 void THistoryPanel::selectAndJump(int row) {
@@ -167,21 +161,13 @@ void THistoryPanel::btnHistoryNextClick() {
 void THistoryPanel::ActionUndoExecute() {
     VersionView* v = m_form.ActiveImageEnView();
     if (!v || !v->image().history.canUndo()) return;
-    v->image().history.undo(v->image());
-    v->update();
-    v->setModified(true); // the view's change event refills the list
-    m_form.UpdateButtonStatus();
-    updateCommandStates();
+    v->version()->undo(); // the version's signals refill the list and the commands
 }
 
 void THistoryPanel::ActionRedoExecute() {
     VersionView* v = m_form.ActiveImageEnView();
     if (!v || !v->image().history.canRedo()) return;
-    v->image().history.redo(v->image());
-    v->update();
-    v->setModified(true);
-    m_form.UpdateButtonStatus();
-    updateCommandStates();
+    v->version()->redo();
 }
 
 void THistoryPanel::ActionClearHistoryExecute() {
@@ -189,10 +175,7 @@ void THistoryPanel::ActionClearHistoryExecute() {
     if (!v) return;
     if (MessageDlg(translate(QStringLiteral("Clear all history of changes?")), mtConfirmation, mbYesCancel) != mrYes)
         return;
-    v->image().history.clearRedo();
-    v->image().history.clearUndo();
-    UpdateHistoryList();
-    m_form.UpdateButtonStatus();
+    v->version()->clearHistory();
 }
 
 void THistoryPanel::AddPropsEditedRecordToHistory() {
@@ -203,7 +186,7 @@ void THistoryPanel::AddPropsEditedRecordToHistory() {
     if (h.canUndo() && h.undoCaption(0) == caption) return;
     h.saveUndo(v->image(), caption);
     v->setModified(true);
-    UpdateHistoryList();
+    v->version()->notifyHistory();
 }
 
 void THistoryPanel::UpdateLabelNoEvents() {
@@ -217,9 +200,11 @@ void THistoryPanel::updateCommandStates() {
     const VersionView* v = m_form.ActiveImageEnView();
     const imaging::History* h = v ? &v->image().history : nullptr;
     const bool canUndo = h && h->canUndo(), canRedo = h && h->canRedo();
-    for (QToolButton* b : {btnHistoryFirst, btnHistoryPrevious, btnHistoryClear}) b->setEnabled(canUndo);
-    for (QToolButton* b : {btnHistoryNext, btnHistoryLast}) b->setEnabled(canRedo);
     CommandRegistry& c = m_form.commands();
+    for (const char* n : {"btnHistoryFirst", "btnHistoryPrevious", "btnHistoryClear"})
+        if (QAction* a = c.action(QLatin1String(n))) a->setEnabled(canUndo);
+    for (const char* n : {"btnHistoryNext", "btnHistoryLast"})
+        if (QAction* a = c.action(QLatin1String(n))) a->setEnabled(canRedo);
     if (QAction* a = c.action(QStringLiteral("ActionUndo"))) {
         a->setEnabled(canUndo);
         a->setText(canUndo ? translate(QStringLiteral("Undo")) + QLatin1Char(' ') + h->undoCaption(0)

@@ -14,7 +14,7 @@ class History;
 
 namespace kv::editor {
 
-class TQuintelMainForm;
+class EditorContext;
 class VersionView;
 
 // The history panel of the shown version: one list with "Start", the undo captions oldest
@@ -23,7 +23,7 @@ class VersionView;
 class THistoryPanel : public QObject {
     Q_OBJECT
 public:
-    THistoryPanel(TQuintelMainForm& form, QWidget* host);
+    THistoryPanel(EditorContext& form, QWidget* host);
 
     QListWidget* lbHistory = nullptr;
     QLabel* lblNoEvents = nullptr;
@@ -57,7 +57,7 @@ protected:
 
 private:
     void selectAndJump(int row);
-    TQuintelMainForm& m_form;
+    EditorContext& m_form;
 };
 
 } // namespace kv::editor

@@ -1,6 +1,6 @@
 #include "editor/document/panelparts.h"
 
-#include "editor/app/mainform.h"
+#include "editor/services/editorcontext.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -24,7 +24,7 @@ QListWidget* panelList(QWidget* host, const char* name) {
     return list;
 }
 
-QLabel* emptyListLabel(TQuintelMainForm& form, QListWidget* list, const char* name, const char* text) {
+QLabel* emptyListLabel(EditorContext& form, QListWidget* list, const char* name, const char* text) {
     auto* label = new QLabel(list);
     label->setObjectName(QLatin1String(name));
     label->setStyleSheet(QStringLiteral("color: rgb(128,128,128);"));
@@ -40,7 +40,7 @@ QHBoxLayout* panelButtonRow(QWidget* host, QWidget*& row) {
     return l;
 }
 
-QToolButton* panelButton(TQuintelMainForm& form, QWidget* parent, const char* name, const QString& glyph, const char* hint) {
+QToolButton* panelButton(EditorContext& form, QWidget* parent, const char* name, const QString& glyph, const char* hint) {
     auto* b = new QToolButton(parent);
     b->setObjectName(QLatin1String(name));
     b->setText(glyph);

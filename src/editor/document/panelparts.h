@@ -10,7 +10,7 @@ class QWidget;
 
 namespace kv::editor {
 
-class TQuintelMainForm;
+class EditorContext;
 
 // Pieces the side panels (versions, history) are built from.
 
@@ -19,10 +19,10 @@ QVBoxLayout* panelBody(QWidget* host);
 // The owner-drawn list of a panel on the panel's colour.
 QListWidget* panelList(QWidget* host, const char* name);
 // The grey label shown over an empty list ("No Variants", "No Events").
-QLabel* emptyListLabel(TQuintelMainForm& form, QListWidget* list, const char* name, const char* text);
+QLabel* emptyListLabel(EditorContext& form, QListWidget* list, const char* name, const char* text);
 // The strip of buttons under a list; `row` receives the strip.
 QHBoxLayout* panelButtonRow(QWidget* host, QWidget*& row);
 // A small glyph button with a translated hint.
-QToolButton* panelButton(TQuintelMainForm& form, QWidget* parent, const char* name, const QString& glyph, const char* hint);
+QToolButton* panelButton(EditorContext& form, QWidget* parent, const char* name, const QString& glyph, const char* hint);
 
 } // namespace kv::editor

@@ -1,16 +1,15 @@
 #include "editor/document/versionspanel.h"
 
-#include "editor/app/closetabsheet.h"
-#include "editor/app/documenttabs.h"
-#include "editor/app/mainform.h"
-#include "editor/app/translation.h"
+#include "editor/services/commands.h"
+#include "editor/services/editorcontext.h"
+#include "editor/services/prompts.h"
+#include "editor/services/translation.h"
 #include "editor/document/panelparts.h"
 #include "editor/document/versionview.h"
 #include "imaging/render/compositor.h"
 
 #include <QAction>
 #include <QBoxLayout>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,7 +18,9 @@
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolButton>
+#include <utility>
 #include <opencv2/imgproc.hpp>
 
 namespace kv::editor {
@@ -62,7 +63,7 @@ QImage thumbnailOf(const imaging::Image& img, int side) {
 
 class VersionsDelegate : public QStyledItemDelegate {
 public:
-    VersionsDelegate(TQuintelMainForm& form, TVersionsPanel& panel, QObject* parent)
+    VersionsDelegate(EditorContext& form, TVersionsPanel& panel, QObject* parent)
         : QStyledItemDelegate(parent), m_form(form), m_panel(panel) {}
     void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override {
         if (!m_form.ActiveImageEnView()) return;
@@ -87,13 +88,13 @@ public:
     }
 
 private:
-    TQuintelMainForm& m_form;
+    EditorContext& m_form;
     TVersionsPanel& m_panel;
 };
 
 } // namespace
 
-TVersionsPanel::TVersionsPanel(TQuintelMainForm& form, QWidget* host) : QObject(host), m_form(form) {
+TVersionsPanel::TVersionsPanel(EditorContext& form, QWidget* host) : QObject(host), m_form(form) {
     QVBoxLayout* l = panelBody(host);
 
     lbVersions = panelList(host, "lbVersions");
@@ -146,67 +147,56 @@ TVersionsPanel::TVersionsPanel(TQuintelMainForm& form, QWidget* host) : QObject(
     });
 
     connect(lbVersions, &QListWidget::itemClicked, this, [this] { lbVersionsClick(true); });
-    connect(btAddVersion, &QToolButton::clicked, this, [this] { btAddVersionClick(); });
-    connect(btnRemoveVersion, &QToolButton::clicked, this, &TVersionsPanel::btnRemoveVersionClick);
-    connect(btnSetAsMainVersion, &QToolButton::clicked, this, &TVersionsPanel::btnSetAsMainVersionClick);
+    // The panel's buttons are commands of their own, so their enabling rules live with the others.
+    CommandRegistry& c = m_form.commands();
+    const QString variants = QStringLiteral("Variants");
+    bindButton(btAddVersion, c.add(QStringLiteral("btAddVersion"), variants, QStringLiteral("Duplicate as Variant"),
+                                   [this] { btAddVersionClick(); }));
+    bindButton(btnRemoveVersion, c.add(QStringLiteral("btnRemoveVersion"), variants, QStringLiteral("Remove Variant"),
+                                       [this] { btnRemoveVersionClick(); }));
+    bindButton(btnSetAsMainVersion, c.add(QStringLiteral("btnSetAsMainVersion"), variants, QStringLiteral("Set As Default"),
+                                          [this] { btnSetAsMainVersionClick(); }));
 
-    inputQuery = [this](const QString& title, const QString& prompt, QString& value) {
-        bool ok = false;
-        const QString t = QInputDialog::getText(m_form.window(), title, prompt, QLineEdit::Normal, value, &ok);
-        if (ok) value = t;
-        return ok;
-    };
+    // Arrow keys move the highlight: the highlighted version is the one shown, so Remove and
+    // Rename always act on the version on screen.
+    connect(lbVersions, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (!std::exchange(m_keyMoves, false)) return; // clicks and code select through lbVersionsClick
+        if (row >= 0 && activeDocument()) lbVersionsClick(false);
+    });
     lbVersionsUpdate();
 }
 
 TVersionsPanel::~TVersionsPanel() { VersionImages.clear(); }
 
 QString TVersionsPanel::duplicateName(const QString& source, const QStringList& taken) {
-    const QString format = translate(QStringLiteral("Copy %s of %s"));
-    for (int n = 1;; ++n) {
-        QString name = format;
-        const int first = name.indexOf(QLatin1String("%s"));
-        if (first >= 0) name.replace(first, 2, QString::number(n));
-        const int second = name.indexOf(QLatin1String("%s"), first < 0 ? 0 : first);
-        if (second >= 0) name.replace(second, 2, source);
-        if (!taken.contains(name)) return name;
-    }
+    return imaging::Document::duplicateName(source, taken, translate(QStringLiteral("Copy %s of %s")));
 }
 
-TVersionsPanel::RenameCheck TVersionsPanel::checkRename(const QString& oldName, const QString& typed,
-                                                        const QStringList& names) {
-    // An empty name would leave the version without one (the project file needs it).
-    if (typed == oldName || typed.trimmed().isEmpty()) return RenameCheck::Unchanged;
-    for (const QString& n : names)
-        if (n.compare(typed, Qt::CaseInsensitive) == 0) return RenameCheck::Taken;
-    return RenameCheck::Allowed;
-}
+imaging::Document* TVersionsPanel::activeDocument() const { return m_form.activeDocument(); }
 
-TCloseTabSheet* TVersionsPanel::activeTab() const { return m_form.pgcEditor->sheet(m_form.pgcEditor->currentIndex()); }
-
-QStringList TVersionsPanel::listNames() const {
-    QStringList r;
-    for (int i = 0; i < lbVersions->count(); ++i) r << lbVersions->item(i)->text();
-    return r;
+imaging::Version* TVersionsPanel::selectedVersion() const {
+    const imaging::Document* doc = activeDocument();
+    return doc ? doc->version(lbVersions->currentRow()) : nullptr;
 }
 
 void TVersionsPanel::lbVersionsUpdate() {
     const QSignalBlocker block(lbVersions);
     lbVersions->clear();
     VersionImages.clear();
-    const TCloseTabSheet* tab = activeTab();
-    if (!tab) {
+    const imaging::Document* doc = activeDocument();
+    if (!doc) {
         UpdateLabelNoVariants();
         updateButtons();
         return;
     }
     const int side = kItemHeight - kItemHeight / 20;
+    const VersionView* active = m_form.ActiveImageEnView();
     int shown = -1;
-    const QList<VersionView*> views = tab->views();
-    for (int i = 0; i < views.size(); ++i) {
-        lbVersions->addItem(views[i]->VersionName());
-        VersionImages.append(thumbnailOf(views[i]->image(), side));
-        if (!views[i]->isHidden()) shown = i;
+    for (int i = 0; i < doc->count(); ++i) {
+        const imaging::Version* v = doc->version(i);
+        lbVersions->addItem(v->name());
+        VersionImages.append(thumbnailOf(v->image(), side));
+        if (active && active->version() == v) shown = i;
     }
     lbVersions->setCurrentRow(shown);
     if (shown < 0) lbVersions->clearSelection();
@@ -215,29 +205,17 @@ void TVersionsPanel::lbVersionsUpdate() {
 }
 
 void TVersionsPanel::lbVersionsClick(bool fromUser) {
-    TCloseTabSheet* tab = activeTab();
     const int index = lbVersions->currentRow();
-    if (!tab || index < 0) return;
+    if (!activeDocument() || index < 0) return;
     const QString name = lbVersions->item(index)->text();
-    VersionView* shown = nullptr;
-    for (VersionView* v : tab->views()) {
-        const bool show = v->VersionName() == name;
-        v->setVisible(show);
-        if (show) shown = v;
-    }
-    if (shown) {
-        shown->setZoomFilter(imaging::rfNone);
-        shown->setDelayZoomFilter(true, 20);
-        shown->setRulersVisible(m_form.fCurrentShowRulers);
-        shown->setRulerUnits(widgets::RulerUnits(m_form.fCurrentShowRulersUnits));
-        if (const auto* bg = shown->image().layers.background()) m_form.tabs().documentPixelFormat = bg->bitmap.format();
-        shown->fitWhenSized();
-    }
+    m_form.activateVersion(m_form.viewOf(selectedVersion()));
     m_form.UpdateHistoryList();
     m_form.UpdateButtonStatus();
     m_form.UpdateStatusCaption();
     updateButtons();
 
+    // A second click on the row already shown renames it; the click that follows "Set As Default"
+    // or any change of the list is a first click again.
     if (fromUser && index == PreviouslbVersionsItemIndex) {
         const QRect item = lbVersions->visualItemRect(lbVersions->item(index));
         const int width = lbVersions->width() - LeftPosForEdit - lbVersions->width() / 10;
@@ -251,105 +229,64 @@ void TVersionsPanel::lbVersionsClick(bool fromUser) {
     PreviouslbVersionsItemIndex = index;
 }
 
-void TVersionsPanel::configureVersionView(VersionView* view, const VersionView* like) {
-    m_form.tabs().configureView(view);
-    view->TheFileName = like ? like->TheFileName : QString();
-    view->image().history.setLimit(imaging::History::kDefaultLimit);
-}
-
 VersionView* TVersionsPanel::btAddVersionClick() {
-    TCloseTabSheet* tab = activeTab();
+    imaging::Document* doc = activeDocument();
     VersionView* source = m_form.ActiveImageEnView();
-    if (!tab || !source) return nullptr;
-    auto* view = new VersionView(tab);
-    view->hide();
-    // Layers share their pixels with the source until one of the two is edited.
-    imaging::Image copy = source->image();
-    copy.history.clear();
-    view->setImage(std::move(copy));
-    QStringList taken;
-    for (const VersionView* v : tab->views()) taken << v->VersionName();
-    view->setVersionName(duplicateName(source->VersionName(), taken));
-    configureVersionView(view, source);
-    tab->addView(view);
-    view->hide();
-    m_form.UpdateStatusCaption();
-    view->setModified(true);
-    if (!view->image().layers.isEmpty()) view->image().layers.setCurrentIndex(0);
-    m_form.UpdatePageCaptionAndHint();
-    lbVersionsUpdate();
-    return view;
+    if (!doc || !source) return nullptr;
+    return m_form.viewOf(doc->duplicate(source->version(), translate(QStringLiteral("Copy %s of %s"))));
 }
 
 void TVersionsPanel::btnRemoveVersionClick() {
-    TCloseTabSheet* tab = activeTab();
+    imaging::Document* doc = activeDocument();
     const int index = lbVersions->currentRow();
-    if (tab && index >= 0 && lbVersions->count() > 1) {
-        const QString name = lbVersions->item(index)->text();
-        const QString question = translate(QStringLiteral("Remove the variant \"%s\"?")).replace(QLatin1String("%s"), name);
+    imaging::Version* version = selectedVersion();
+    if (doc && version && doc->count() > 1) {
+        const QString question = translate(QStringLiteral("Remove the variant \"%s\"?")).replace(QLatin1String("%s"), version->name());
         if (MessageDlg(question, mtConfirmation, mbYesCancel) == mrYes) {
-            {
-                const QSignalBlocker block(lbVersions);
-                delete lbVersions->takeItem(index);
-                if (index < VersionImages.size()) VersionImages.removeAt(index);
-                for (VersionView* v : tab->views())
-                    if (v->VersionName() == name) {
-                        delete v;
-                        break;
-                    }
-                lbVersions->setCurrentRow(qMin(index, lbVersions->count() - 1));
-            }
+            doc->remove(version);
+            lbVersions->setCurrentRow(qMin(index, lbVersions->count() - 1));
             lbVersionsClick(false);
+            // The document lost a version: that is an unsaved change of what remains.
             if (VersionView* v = m_form.ActiveImageEnView()) v->setModified(true);
-            m_form.UpdatePageCaptionAndHint();
-            lbVersionsUpdate();
         }
     }
     UpdateLabelNoVariants();
 }
 
 void TVersionsPanel::btnSetAsMainVersionClick() {
-    TCloseTabSheet* tab = activeTab();
+    imaging::Document* doc = activeDocument();
     VersionView* v = m_form.ActiveImageEnView();
-    if (!tab || !v) return;
-    tab->moveView(tab->views().indexOf(v), 0);
-    v->lower();
-    v->setModified(true);
-    m_form.UpdatePageCaptionAndHint();
-    lbVersionsUpdate();
+    if (!doc || !v) return;
+    doc->promote(v->version());
+    // The rows moved under the pointer: the next click on a row is a first click.
+    PreviouslbVersionsItemIndex = -1;
 }
 
 void TVersionsPanel::renameSelected(const QString& typed) {
-    TCloseTabSheet* tab = activeTab();
-    const int index = lbVersions->currentRow();
-    if (!tab || index < 0) return;
-    const QString old = lbVersions->item(index)->text();
-    switch (checkRename(old, typed, listNames())) {
+    imaging::Document* doc = activeDocument();
+    imaging::Version* version = selectedVersion();
+    if (!doc || !version) return;
+    switch (doc->rename(version, typed)) {
     case RenameCheck::Unchanged:
+    case RenameCheck::Allowed:
         break;
     case RenameCheck::Taken:
         MessageDlg(translate(QStringLiteral("Variant with the same name already exists. Please enter another name.")),
                    mtWarning, mbOKOnly);
         break;
-    case RenameCheck::Allowed:
-        lbVersions->item(index)->setText(typed);
-        for (VersionView* v : tab->views())
-            if (v->VersionName() == old) {
-                v->setVersionName(typed);
-                v->setModified(true);
-                break;
-            }
+    case RenameCheck::Invalid:
+        MessageDlg(translate(QStringLiteral("A variant name cannot contain \";\" or line breaks. Please enter another name.")),
+                   mtWarning, mbOKOnly);
         break;
     }
 }
 
 void TVersionsPanel::miRenameVersionClick() {
     const int index = lbVersions->currentRow();
-    if (!activeTab() || index < 0) return;
+    if (!activeDocument() || index < 0) return;
     QString value = lbVersions->item(index)->text();
-    if (inputQuery && inputQuery(translate(QStringLiteral("New Name")), translate(QStringLiteral("Specify new name:")), value))
+    if (Prompts::instance().inputQuery(translate(QStringLiteral("New Name")), translate(QStringLiteral("Specify new name:")), value))
         renameSelected(value);
-    m_form.UpdatePageCaptionAndHint();
 }
 
 void TVersionsPanel::Edit1KeyPress(int key) {
@@ -359,7 +296,6 @@ void TVersionsPanel::Edit1KeyPress(int key) {
         if (!same) renameSelected(Edit1->text());
         Edit1->hide();
         lbVersions->setFocus();
-        if (!same) m_form.UpdatePageCaptionAndHint();
     } else if (key == Qt::Key_Escape) {
         Edit1->hide();
         lbVersions->setFocus();
@@ -376,11 +312,13 @@ void TVersionsPanel::updateButtons() {
     const bool view = m_form.ActiveImageEnView() != nullptr;
     const bool canRemove = view && lbVersions->count() > 1;
     const bool canPromote = view && lbVersions->currentRow() > 0;
-    btAddVersion->setEnabled(view);
+    // The same rules as the command table, applied at once for the panel's own changes.
+    CommandRegistry& c = m_form.commands();
+    c.action(QStringLiteral("btAddVersion"))->setEnabled(view);
+    c.action(QStringLiteral("btnRemoveVersion"))->setEnabled(canRemove);
+    c.action(QStringLiteral("btnSetAsMainVersion"))->setEnabled(canPromote);
     miDuplicateVersion->setEnabled(view);
-    btnRemoveVersion->setEnabled(canRemove);
     miRemoveVersion->setEnabled(canRemove);
-    btnSetAsMainVersion->setEnabled(canPromote);
     miSetAsDefault->setEnabled(canPromote);
     miRenameVersion->setEnabled(view && lbVersions->currentRow() >= 0);
     QAction* presets = m_form.commands().action(QStringLiteral("btnCreateVersionsUsingPresets"));
@@ -396,6 +334,11 @@ bool TVersionsPanel::eventFilter(QObject* o, QEvent* e) {
         }
     }
     if (o == lbVersions && e->type() == QEvent::Resize) UpdateLabelNoVariants();
+    if (o == lbVersions && e->type() == QEvent::KeyPress) {
+        // The list moves its highlight after this filter; a key that moves nothing clears the mark.
+        m_keyMoves = true;
+        QTimer::singleShot(0, this, [this] { m_keyMoves = false; });
+    }
     return QObject::eventFilter(o, e);
 }
 

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "imaging/document/document.h"
+
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -15,8 +17,7 @@ class QWidget;
 
 namespace kv::editor {
 
-class TCloseTabSheet;
-class TQuintelMainForm;
+class EditorContext;
 class VersionView;
 
 // The versions ("variants") panel of the active tab: the list with thumbnails, the main version
@@ -26,7 +27,7 @@ class TVersionsPanel : public QObject {
 public:
     static constexpr int kItemHeight = 36;
 
-    TVersionsPanel(TQuintelMainForm& form, QWidget* host);
+    TVersionsPanel(EditorContext& form, QWidget* host);
     ~TVersionsPanel() override;
 
     QListWidget* lbVersions = nullptr;
@@ -46,15 +47,12 @@ public:
     int PreviouslbVersionsItemIndex = -1;
     int LeftPosForEdit = 0;
 
-    // The "New Name" input box; tests replace it. Returns false when cancelled.
-    std::function<bool(const QString& title, const QString& prompt, QString& value)> inputQuery;
-
-    // First "Copy n of <source>" that is not in `taken`.
+    // First "Copy n of <source>" (translated) that is not in `taken`.
     static QString duplicateName(const QString& source, const QStringList& taken);
-    enum class RenameCheck { Unchanged, Taken, Allowed };
-    // A typed name against the tab's names: the same text changes nothing; a name already there
-    // in any letter case (the version's own old name included) is refused.
-    static RenameCheck checkRename(const QString& oldName, const QString& typed, const QStringList& names);
+    using RenameCheck = imaging::Document::RenameCheck;
+    static RenameCheck checkRename(const QString& oldName, const QString& typed, const QStringList& names) {
+        return imaging::Document::checkRename(oldName, typed, names);
+    }
 
     void lbVersionsUpdate();
     // Shows the selected version; `fromUser` is false for calls from code (no inline rename).
@@ -66,19 +64,18 @@ public:
     // Enter or Esc in the inline rename edit.
     void Edit1KeyPress(int key);
     void UpdateLabelNoVariants();
-    // The configuration every version made after its tab gets (duplicates, presets).
-    void configureVersionView(VersionView* view, const VersionView* like);
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
-    TCloseTabSheet* activeTab() const;
-    QStringList listNames() const;
+    imaging::Document* activeDocument() const;
+    imaging::Version* selectedVersion() const; // the highlighted row's version
     // Applies a typed name to the selected version; true when it was applied or unchanged.
     void renameSelected(const QString& typed);
     void updateButtons();
-    TQuintelMainForm& m_form;
+    bool m_keyMoves = false; // a key press is moving the highlight
+    EditorContext& m_form;
 };
 
 } // namespace kv::editor

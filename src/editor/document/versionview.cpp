@@ -5,6 +5,11 @@
 
 namespace kv::editor {
 
+VersionView::VersionView(imaging::Document* document, imaging::Version* version, QWidget* parent)
+    : widgets::ImageView(parent), m_document(document) {
+    setVersion(version);
+}
+
 void VersionView::fitWhenSized() {
     m_fitPending = true;
     // Layouts settle in posted events; fit once they have run.

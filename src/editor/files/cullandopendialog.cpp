@@ -1,8 +1,8 @@
 #include "editor/files/cullandopendialog.h"
 
-#include "editor/app/settingsstore.h"
-#include "editor/app/settings/settingstable.h"
-#include "editor/app/translation.h"
+
+#include "editor/services/settings/settingvalues.h"
+#include "editor/services/translation.h"
 #include "imaging/io/imageio.h"
 #include "imaging/io/orientation.h"
 #include "imaging/io/projectstream.h"
@@ -442,7 +442,7 @@ void TFormCullAndOpenDialog::rotatePreview(bool left) {
     if (!bg || bg->bitmap.isNull()) return;
     // Turns what is shown only; the file is left as it is. EXIF 8 turns +90, 6 turns -90 degrees.
     bg->setBitmap(imaging::applyExifOrientation(bg->bitmap, left ? 8 : 6));
-    NewImageEnView->update();
+    NewImageEnView->recomposite();
     fitPreview();
 }
 

@@ -1,14 +1,12 @@
 #include "editor/files/filecommands.h"
 
-#include "editor/app/closetabsheet.h"
-#include "editor/app/documentloader.h"
-#include "editor/app/documenttabs.h"
-#include "editor/app/mainform.h"
-#include "editor/app/prompts.h"
-#include "editor/app/settingsstore.h"
-#include "editor/app/translation.h"
+#include "editor/services/commands.h"
+#include "editor/services/editorcontext.h"
+#include "editor/services/prompts.h"
+#include "editor/services/translation.h"
 #include "editor/document/projectparameters.h"
 #include "editor/document/versionview.h"
+#include "imaging/document/document.h"
 #include "editor/files/cullandopendialog.h"
 #include "editor/files/folderandformatdialog.h"
 #include "editor/files/newimagedialog.h"
@@ -90,7 +88,7 @@ TFormNewImage& TFileCommands::newImageDialog() {
 }
 
 QString TFileCommands::formatParamsPath() const {
-    return QDir(m_form.folders.data).filePath(QStringLiteral("formatparams.dt"));
+    return QDir(m_form.appFolders().data).filePath(QStringLiteral("formatparams.dt"));
 }
 
 // ---- open, place, recent ------------------------------------------------------------------
@@ -105,7 +103,7 @@ void TFileCommands::ActionNewExecute() {
         MessageDlg(error, mtError, msgButtons({mbOK}));
         return;
     }
-    m_form.tabs().CreateEditorTab(r->name, 0, true, r->width, r->height, r->bodyType, r->color, r->dpi);
+    m_form.newDocument(r->name, r->width, r->height, r->bodyType, r->color, r->dpi);
     m_form.lbVersionsUpdate();
     m_form.UpdateHistoryList();
 }
@@ -113,9 +111,9 @@ void TFileCommands::ActionNewExecute() {
 void TFileCommands::ActionOpenExecute() {
     TFormCullAndOpenDialog& dlg = cullDialog();
     dlg.uncheckAll();
-    dlg.prepare(m_form.fOpenFile_RecentFolder, [this] {
+    dlg.prepare(m_form.fields().fOpenFile_RecentFolder, [this] {
         QStringList names;
-        for (TCloseTabSheet* t : documentTabs()) names << t->OriginalFileName();
+        for (const imaging::Document* d : m_form.documents()) names << d->fileName();
         return names;
     });
     Prompts::instance().execDialog(dlg);
@@ -123,45 +121,28 @@ void TFileCommands::ActionOpenExecute() {
     openFiles(dlg.checkedFilesInStripOrder());
 }
 
-void TFileCommands::openFiles(const QStringList& files) {
-    m_form.NeedAbort = false;
-    m_form.btnAbort->show();
-    for (const QString& name : files) {
-        // Portable devices are mounted folders here; a device path cannot be read directly.
-        if (name.contains(QLatin1String("WPD:"), Qt::CaseInsensitive)) {
-            ShowMessage(translate(QStringLiteral("Unable to open file:")) + QStringLiteral("\r\n") + name);
-            continue;
-        }
-        m_form.OpenOneFile(name);
-        m_form.btnAbort->repaint();
-        QCoreApplication::processEvents();
-        if (m_form.NeedAbort) {
-            m_form.NeedAbort = false;
-            break;
-        }
-    }
-    m_form.btnAbort->hide();
-}
+void TFileCommands::openFiles(const QStringList& files) { m_form.openWithAbort(files); }
 
 void TFileCommands::RecentItemClick(int tag) {
-    if (tag < 0 || tag >= m_form.recentList.size()) return;
-    const QString path = m_form.recentList.at(tag);
+    if (tag < 0 || tag >= m_form.fields().recentList.size()) return;
+    const QString path = m_form.fields().recentList.at(tag);
     if (!QFileInfo(path).isFile()) {
         MessageDlg(translate(QStringLiteral("The file \"%s\" no longer exists at the specified path."))
                        .replace(QLatin1String("%s"), bareName(path)),
                    mtError, msgButtons({mbOK}));
         return;
     }
-    m_form.OpenFileWithAllFrames(path);
+    m_form.openWithAbort({path});
 }
 
 void TFileCommands::ClearRecentItemsClick() {
-    m_form.recentList.clear();
+    m_form.fields().recentList.clear();
     m_form.UpdateRecenttems(QString());
 }
 
 QMenu* TFileCommands::recentMenu() const {
-    return m_form.findChild<QMenu*>(QStringLiteral("mnu_ActionOpenRecent"));
+    const QAction* recent = m_form.commands().action(QStringLiteral("ActionOpenRecent"));
+    return recent ? recent->menu() : nullptr;
 }
 
 void TFileCommands::rebuildRecentMenu() {
@@ -170,9 +151,9 @@ void TFileCommands::rebuildRecentMenu() {
     CommandRegistry& c = m_form.commands();
     for (QAction* a : c.inCategory(QStringLiteral("RecentFiles"))) c.remove(a->objectName());
     menu->clear();
-    for (int i = 0; i < m_form.recentList.size(); ++i) {
-        QAction* a = c.add(recentActionName(i), QStringLiteral("RecentFiles"), m_form.recentList.at(i));
-        a->setText(m_form.recentList.at(i)); // a path is not translated
+    for (int i = 0; i < m_form.fields().recentList.size(); ++i) {
+        QAction* a = c.add(recentActionName(i), QStringLiteral("RecentFiles"), m_form.fields().recentList.at(i));
+        a->setText(m_form.fields().recentList.at(i)); // a path is not translated
         a->setProperty("Tag", i);
         connect(a, &QAction::triggered, this, [this, i] { RecentItemClick(i); });
         menu->addAction(a);
@@ -190,14 +171,16 @@ void TFileCommands::ActionOpenAndPlaceExecute() {
     VersionView* view = m_form.ActiveImageEnView();
     if (!view) return;
     const QStringList files = Prompts::instance().openFileNames(
-        translate(QStringLiteral("Open and Place")), m_form.fOpenFile_RecentFolder, imaging::ImageIO::openFilter());
+        translate(QStringLiteral("Open and Place")), m_form.fields().fOpenFile_RecentFolder, imaging::ImageIO::openFilter());
     if (files.isEmpty()) return;
     placeFiles(view, files);
 }
 
 void TFileCommands::placeFiles(VersionView* view, const QStringList& files) {
-    imaging::Image& img = view->image();
-    img.history.saveUndo(img, translate(QStringLiteral("Import layer")));
+    view->version()->edit(translate(QStringLiteral("Import layer")), [&](imaging::Image& img) { placeInto(img, files); });
+}
+
+void TFileCommands::placeInto(imaging::Image& img, const QStringList& files) {
     const imaging::ImageLayer* bg = img.layers.background();
     const imaging::PixelFormat bgFormat = bg && !bg->bitmap.isNull() ? bg->bitmap.format() : imaging::PixelFormat::ie24RGB;
     for (const QString& name : files) {
@@ -223,29 +206,17 @@ void TFileCommands::placeFiles(VersionView* view, const QStringList& files) {
         }
     }
     img.layers.deselectAll();
-    view->setModified(true);
-    view->update();
-    m_form.UpdateHistoryList();
-    m_form.UpdateButtonStatus();
-    m_form.UpdatePageCaptionAndHint();
 }
 
 // ---- save and export ----------------------------------------------------------------------
-
-QList<TCloseTabSheet*> TFileCommands::documentTabs() const {
-    QList<TCloseTabSheet*> tabs;
-    for (int i = 0; i < m_form.pgcEditor->count(); ++i)
-        if (TCloseTabSheet* t = m_form.pgcEditor->sheet(i)) tabs << t;
-    return tabs;
-}
 
 void TFileCommands::setTag(const char* command, int tag) {
     if (QAction* a = m_form.commands().action(QLatin1String(command))) a->setProperty("Tag", tag);
 }
 
 void TFileCommands::storeOutputFolder() {
-    m_form.fSaveFile_RecentFolder = outputDialog().folder();
-    SettingsStore::SaveSettingsInRegistry(m_form);
+    m_form.fields().fSaveFile_RecentFolder = outputDialog().folder();
+    m_form.saveSettings();
 }
 
 QString TFileCommands::keepBothName(const QString& path, const QString& extension) {
@@ -271,23 +242,13 @@ OverwriteChoice TFileCommands::askOverwrite(const QString& path, bool toAll) {
     }
 }
 
-bool TFileCommands::writeDocumentAsProject(TCloseTabSheet* tab, const QString& path) {
-    const QList<VersionView*> views = tab->views();
-    std::vector<imaging::Image*> versions;
-    for (VersionView* v : views) {
-        SaveProjectParametersIntoFileDescription(*v);
-        versions.push_back(&v->image());
-    }
+bool TFileCommands::writeDocumentAsProject(imaging::Document* doc, const QString& path) {
     QString error;
     // The whole file is written beside the old one and replaces it only when complete.
-    if (!imaging::writeProject(versions, path, &error)) {
+    if (!doc || !doc->save(path, &error)) {
         MessageDlg(error.isEmpty() ? translate(QStringLiteral("Unable to save file:")) + QStringLiteral("\r\n") + path : error,
                    mtError, msgButtons({mbOK}));
         return false;
-    }
-    for (VersionView* v : views) {
-        v->setModified(false);
-        v->TheFileName = path;
     }
     return true;
 }
@@ -306,11 +267,11 @@ void TFileCommands::ActionSaveExecute(QAction* sender) {
     setTag("ActionSave", 0);
     VersionView* view = m_form.ActiveImageEnView();
     if (!view) return;
-    if (view->TheFileName.endsWith(QLatin1String(".kvlo"))) {
-        TCloseTabSheet* tab = m_form.pgcEditor->sheet(m_form.pgcEditor->currentIndex());
-        if (tab && writeDocumentAsProject(tab, view->TheFileName)) {
+    // A project that was not read completely is never written back over its file unasked.
+    const imaging::Document* doc = view->document();
+    if (view->TheFileName().endsWith(QLatin1String(".kvlo")) && doc && doc->complete()) {
+        if (writeDocumentAsProject(view->document(), view->TheFileName())) {
             setTag("ActionSave", 1);
-            m_form.UpdatePageCaptionAndHint();
             m_form.lbVersionsUpdate();
         }
         return;
@@ -321,21 +282,20 @@ void TFileCommands::ActionSaveExecute(QAction* sender) {
 void TFileCommands::saveAs() {
     setTag("ActionSaveAs", 0);
     VersionView* view = m_form.ActiveImageEnView();
-    TCloseTabSheet* tab = m_form.pgcEditor->sheet(m_form.pgcEditor->currentIndex());
-    if (!view || !tab) return;
+    imaging::Document* doc = m_form.activeDocument();
+    if (!view || !doc) return;
     TFormFolderAndFormatSelection& dlg = outputDialog();
     const QSize size = view->image().layers.canvasSize();
-    dlg.configure(OutputDialogMode::SaveAs, view->TheFileName, size.width(), size.height(), formatParamsPath(),
-                  m_form.fSaveFile_RecentFolder, m_form.fSaveFile_RecentExtension);
+    dlg.configure(OutputDialogMode::SaveAs, view->TheFileName(), size.width(), size.height(), formatParamsPath(),
+                  m_form.fields().fSaveFile_RecentFolder, m_form.fields().fSaveFile_RecentExtension);
     Prompts::instance().execDialog(dlg);
     if (dlg.Tag != 1) return;
     storeOutputFolder();
     const QString target = dlg.folder() + dlg.fileBase() + QStringLiteral(".kvlo");
     bool written = false;
-    if (askOverwrite(target, false) == OverwriteChoice::Write) written = writeDocumentAsProject(tab, target);
-    m_form.UpdatePageCaptionAndHint();
+    if (askOverwrite(target, false) == OverwriteChoice::Write) written = writeDocumentAsProject(doc, target);
     m_form.lbVersionsUpdate();
-    m_form.UpdateRecenttems(view->TheFileName);
+    m_form.UpdateRecenttems(view->TheFileName());
     // Only a written file completes the command: closing a tab after "Save changes?" must not
     // drop a document that was not saved (a refused overwrite or a failed write).
     setTag("ActionSaveAs", written ? 1 : 0);
@@ -343,38 +303,32 @@ void TFileCommands::saveAs() {
 }
 
 void TFileCommands::ActionSaveAllToFolderExecute() {
-    const QList<TCloseTabSheet*> tabs = documentTabs();
+    const QList<imaging::Document*> docs = m_form.documents();
     VersionView* active = m_form.ActiveImageEnView();
-    if (!active || tabs.isEmpty()) return;
+    if (!active || docs.isEmpty()) return;
     TFormFolderAndFormatSelection& dlg = outputDialog();
     const QSize size = active->image().layers.canvasSize();
     dlg.configure(OutputDialogMode::SaveAll, QString(), size.width(), size.height(), formatParamsPath(),
-                  m_form.fSaveFile_RecentFolder, m_form.fSaveFile_RecentExtension);
+                  m_form.fields().fSaveFile_RecentFolder, m_form.fields().fSaveFile_RecentExtension);
     Prompts::instance().execDialog(dlg);
     if (dlg.Tag != 1) return;
     storeOutputFolder();
     m_yesToAll = m_noToAll = false;
-    for (int i = 0; i < tabs.size(); ++i) {
-        TCloseTabSheet* tab = tabs[i];
-        const QList<VersionView*> views = tab->views();
-        if (views.isEmpty()) continue;
-        QString target = dlg.folder() + baseNameOf(views.first()->TheFileName) + QStringLiteral(".kvlo");
+    for (imaging::Document* doc : docs) {
+        if (doc->count() == 0) continue;
+        QString target = dlg.folder() + baseNameOf(doc->fileName()) + QStringLiteral(".kvlo");
         if (dlg.keepBoth()) target = keepBothName(target, QStringLiteral(".kvlo"));
-        if (askOverwrite(target, true) == OverwriteChoice::Write) writeDocumentAsProject(tab, target);
-        m_form.UpdatePageCaptionAndHint(m_form.pgcEditor->indexOf(tab));
-        VersionView* shown = views.first();
-        for (VersionView* v : views)
-            if (!v->isHidden()) shown = v;
-        m_form.UpdateRecenttems(shown->TheFileName);
+        if (askOverwrite(target, true) == OverwriteChoice::Write) writeDocumentAsProject(doc, target);
+        m_form.UpdateRecenttems(doc->fileName());
     }
     m_form.lbVersionsUpdate();
 }
 
 void TFileCommands::ActionExportAllToFolderExecute() { exportDocuments(ExportScope::AllDocuments); }
 
-bool TFileCommands::exportVersion(VersionView* view, const QString& path, const imaging::WriteParams& params,
+bool TFileCommands::exportVersion(imaging::Version* v, const QString& path, const imaging::WriteParams& params,
                                   const ExportSizeOptions& size) {
-    imaging::Image& version = view->image();
+    imaging::Image& version = v->image();
     version.io.write = params; // the version keeps the parameters it was last exported with
     const QString ext = QLatin1Char('.') + QFileInfo(path).suffix().toLower();
     try {
@@ -393,31 +347,30 @@ bool TFileCommands::exportVersion(VersionView* view, const QString& path, const 
 
 void TFileCommands::exportDocuments(ExportScope scope) {
     VersionView* active = m_form.ActiveImageEnView();
-    TCloseTabSheet* activeTab = m_form.pgcEditor->sheet(m_form.pgcEditor->currentIndex());
-    if (!active || !activeTab) return;
+    imaging::Document* activeDoc = m_form.activeDocument();
+    if (!active || !activeDoc) return;
     const bool all = scope == ExportScope::AllDocuments;
     TFormFolderAndFormatSelection& dlg = outputDialog();
     const QSize size = active->image().layers.canvasSize();
-    dlg.configure(all ? OutputDialogMode::ExportAll : OutputDialogMode::ExportAs, active->TheFileName, size.width(),
-                  size.height(), formatParamsPath(), m_form.fSaveFile_RecentFolder, m_form.fSaveFile_RecentExtension,
+    dlg.configure(all ? OutputDialogMode::ExportAll : OutputDialogMode::ExportAs, active->TheFileName(), size.width(),
+                  size.height(), formatParamsPath(), m_form.fields().fSaveFile_RecentFolder, m_form.fields().fSaveFile_RecentExtension,
                   active->image().io.write);
     Prompts::instance().execDialog(dlg);
     if (dlg.Tag != 1) return;
     const QString ext = dlg.chosenExtension();
-    m_form.fSaveFile_RecentExtension = ext;
+    m_form.fields().fSaveFile_RecentExtension = ext;
     dlg.writeParams().saveFile(formatParamsPath());
     storeOutputFolder();
 
     m_yesToAll = m_noToAll = false;
-    const QList<TCloseTabSheet*> tabs = all ? documentTabs() : QList<TCloseTabSheet*>{activeTab};
-    for (TCloseTabSheet* tab : tabs) {
-        const QList<VersionView*> views = tab->views();
-        for (int i = 0; i < views.size(); ++i) {
-            VersionView* v = views[i];
-            const QString base = all ? baseNameOf(v->TheFileName) : dlg.fileBase();
+    const QList<imaging::Document*> docs = all ? m_form.documents() : QList<imaging::Document*>{activeDoc};
+    for (imaging::Document* doc : docs) {
+        for (int i = 0; i < doc->count(); ++i) {
+            imaging::Version* v = doc->version(i);
+            const QString base = all ? baseNameOf(doc->fileName()) : dlg.fileBase();
             QString path;
             if (i == 0 && dlg.exportDefault()) path = dlg.folder() + base + ext;
-            else if (i > 0 && dlg.exportOthers()) path = dlg.folder() + base + QLatin1Char('_') + fileNamePart(v->VersionName()) + ext;
+            else if (i > 0 && dlg.exportOthers()) path = dlg.folder() + base + QLatin1Char('_') + fileNamePart(v->name()) + ext;
             else continue;
             if (all && dlg.keepBoth()) path = keepBothName(path, ext);
             if (askOverwrite(path, all) == OverwriteChoice::Skip) continue;

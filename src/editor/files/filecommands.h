@@ -11,10 +11,15 @@
 class QAction;
 class QMenu;
 
+namespace kv::imaging {
+class Document;
+class Image;
+class Version;
+} // namespace kv::imaging
+
 namespace kv::editor {
 
-class TQuintelMainForm;
-class TCloseTabSheet;
+class EditorContext;
 class VersionView;
 class TFormCullAndOpenDialog;
 class TFormFolderAndFormatSelection;
@@ -30,7 +35,7 @@ enum class OverwriteChoice { Write, Skip };
 class TFileCommands : public QObject {
     Q_OBJECT
 public:
-    explicit TFileCommands(TQuintelMainForm& form);
+    explicit TFileCommands(EditorContext& form);
     ~TFileCommands() override;
 
     // Connects the handlers to the registered commands and builds the recent-files submenu.
@@ -47,6 +52,8 @@ public:
     // Adds the files to `view` as layers in one undo step "Import layer"; project files add
     // the layers of their first version.
     void placeFiles(VersionView* view, const QStringList& files);
+    // Adds the files' pictures (or a project's first version's layers) to `img` as layers.
+    static void placeInto(imaging::Image& img, const QStringList& files);
     // The Open Recent submenu from the form's list: one entry per file, a separator and
     // "Clear Recent Items".
     void rebuildRecentMenu();
@@ -60,10 +67,10 @@ public:
 
     // Every version of the tab into one project file; true when written. Failures are shown
     // and leave any previous file as it was.
-    bool writeDocumentAsProject(TCloseTabSheet* tab, const QString& path);
+    bool writeDocumentAsProject(imaging::Document* doc, const QString& path);
     // One version exported as Export As does it: the write parameters and the version's
     // resolution, the export copy, the safe write. False (and shown) on failure.
-    bool exportVersion(VersionView* view, const QString& path, const imaging::WriteParams& params,
+    bool exportVersion(imaging::Version* version, const QString& path, const imaging::WriteParams& params,
                        const ExportSizeOptions& size);
     // "a.kvlo" -> "a New.kvlo" -> "a New New.kvlo"... until no such file exists.
     static QString keepBothName(const QString& path, const QString& extension);
@@ -83,9 +90,8 @@ private:
     // set, and the question offers No to All and Yes to All.
     OverwriteChoice askOverwrite(const QString& path, bool toAll);
     void storeOutputFolder();
-    QList<TCloseTabSheet*> documentTabs() const;
 
-    TQuintelMainForm& m_form;
+    EditorContext& m_form;
     std::unique_ptr<TFormCullAndOpenDialog> m_cull;
     std::unique_ptr<TFormFolderAndFormatSelection> m_output;
     std::unique_ptr<TFormNewImage> m_newImage;

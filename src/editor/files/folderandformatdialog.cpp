@@ -1,8 +1,7 @@
 #include "editor/files/folderandformatdialog.h"
 
-#include "editor/app/mainform.h"
-#include "editor/app/prompts.h"
-#include "editor/app/translation.h"
+#include "editor/services/prompts.h"
+#include "editor/services/translation.h"
 #include "editor/files/formatparamsdialog.h"
 #include "widgets/browser/foldertree.h"
 

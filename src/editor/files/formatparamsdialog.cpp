@@ -1,6 +1,6 @@
 #include "editor/files/formatparamsdialog.h"
 
-#include "editor/app/translation.h"
+#include "editor/services/translation.h"
 
 #include <QCheckBox>
 #include <QComboBox>

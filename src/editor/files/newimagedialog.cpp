@@ -1,6 +1,6 @@
 #include "editor/files/newimagedialog.h"
 
-#include "editor/app/translation.h"
+#include "editor/services/translation.h"
 #include "imaging/limits.h"
 
 #include <QAbstractButton>

@@ -40,7 +40,8 @@ QImage chessboardTile() {
 } // namespace
 
 ImageView::ImageView(QWidget* parent)
-    : QAbstractScrollArea(parent), m_frame(std::make_unique<Frame>()) {
+    : QAbstractScrollArea(parent), m_frame(std::make_unique<Frame>()),
+      m_ownVersion(std::make_unique<imaging::Version>()) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -59,15 +60,36 @@ ImageView::ImageView(QWidget* parent)
     m_vRuler->hide();
     horizontalScrollBar()->setSingleStep(20);
     verticalScrollBar()->setSingleStep(20);
+    setVersion(nullptr);
 }
 
-ImageView::~ImageView() = default;
+ImageView::~ImageView() {
+    for (const auto& c : m_versionConnections) disconnect(c);
+}
 
-void ImageView::setImage(imaging::Image img) {
-    m_image = std::move(img);
+void ImageView::setVersion(imaging::Version* version) {
+    for (const auto& c : m_versionConnections) disconnect(c);
+    m_versionConnections.clear();
+    m_version = version ? version : m_ownVersion.get();
+    imaging::Version* v = m_version;
+    m_versionConnections = {
+        connect(v, &imaging::Version::layersChanged, this, &ImageView::recomposite),
+        connect(v, &imaging::Version::pixelsChanged, this, [this](const QRect& r) {
+            if (r.isEmpty()) recomposite();
+            else updateRect(r);
+        }),
+        connect(v, &imaging::Version::modifiedChanged, this, &ImageView::imageChanged),
+        // Falls back before the pointer goes stale, so image() never dangles.
+        connect(v, &QObject::destroyed, this, [this] { setVersion(nullptr); }),
+    };
     m_cache.clear();
     updateScrollBars();
-    update();
+    recomposite();
+}
+
+void ImageView::setImage(imaging::Image img) {
+    m_cache.clear();
+    m_version->replaceImage(std::move(img));
 }
 
 // ---- zoom -----------------------------------------------------------------------------------
@@ -108,7 +130,7 @@ void ImageView::zoomAt(double percent, const QPointF& anchor) {
 }
 
 double ImageView::fitZoom() const {
-    const QSize c = m_image.layers.canvasSize();
+    const QSize c = image().layers.canvasSize();
     const QSize v = viewport()->size();
     if (c.isEmpty() || v.isEmpty()) return m_zoom;
     return std::clamp(std::min(100.0 * v.width() / c.width(), 100.0 * v.height() / c.height()), kMinZoom, kMaxZoom);
@@ -122,7 +144,7 @@ void ImageView::fit() {
 // ---- scroll and mapping ---------------------------------------------------------------------
 
 QSize ImageView::contentSize() const {
-    const QSize c = m_image.layers.canvasSize();
+    const QSize c = image().layers.canvasSize();
     return {int(std::lround(c.width() * scale())), int(std::lround(c.height() * scale()))};
 }
 
@@ -173,11 +195,11 @@ QRectF ImageView::screenToCanvas(const QRectF& r) const {
 }
 
 QRectF ImageView::imageRectOnScreen() const {
-    return canvasToScreen(QRectF(QPointF(0, 0), QSizeF(m_image.layers.canvasSize())));
+    return canvasToScreen(QRectF(QPointF(0, 0), QSizeF(image().layers.canvasSize())));
 }
 
 QRectF ImageView::visibleCanvasRect() const {
-    const QRectF canvas(QPointF(0, 0), QSizeF(m_image.layers.canvasSize()));
+    const QRectF canvas(QPointF(0, 0), QSizeF(image().layers.canvasSize()));
     return screenToCanvas(QRectF(viewport()->rect())).intersected(canvas);
 }
 
@@ -191,7 +213,7 @@ void ImageView::viewMoved() {
 
 // ---- document changes -----------------------------------------------------------------------
 
-void ImageView::update() {
+void ImageView::recomposite() {
     m_cache.invalidateAll();
     updateScrollBars();
     // A shown view composites now so progress can be reported; a hidden one waits for its paint.
@@ -201,7 +223,7 @@ void ImageView::update() {
 }
 
 void ImageView::updateRect(const QRect& canvasRect) {
-    const QRect r = canvasRect.intersected(QRect(QPoint(0, 0), m_image.layers.canvasSize()));
+    const QRect r = canvasRect.intersected(QRect(QPoint(0, 0), image().layers.canvasSize()));
     if (r.isEmpty()) return;
     m_cache.invalidate(r);
     viewport()->update(canvasToScreen(QRectF(r)).toAlignedRect().adjusted(-1, -1, 1, 1));
@@ -209,15 +231,12 @@ void ImageView::updateRect(const QRect& canvasRect) {
 
 void ImageView::refreshComposite(bool reportProgress) {
     if (!m_cache.isDirty()) return;
-    const bool full = m_cache.refresh(m_image.layers, reportProgress ? [this](int p) { emit progress(p); }
+    const bool full = m_cache.refresh(image().layers, reportProgress ? [this](int p) { emit progress(p); }
                                                                      : std::function<void(int)>());
     if (full && reportProgress) emit finishWork();
 }
 
-void ImageView::setModified(bool m) {
-    m_image.modified = m;
-    emit imageChanged();
-}
+void ImageView::setModified(bool m) { m_version->setModified(m); }
 
 void ImageView::setCompositeFunction(CompositeCache::CompositeFn fn) {
     m_cache.setCompositeFunction(std::move(fn));
@@ -270,7 +289,7 @@ void ImageView::setLayerGripStyle(const GripStyle& s) {
 }
 
 GripHit ImageView::layerGripAt(const QPointF& pos) const {
-    return gripAt(m_image.layers, pos, [this](const QPointF& c) { return canvasToScreen(c); }, m_gripStyle);
+    return gripAt(image().layers, pos, [this](const QPointF& c) { return canvasToScreen(c); }, m_gripStyle);
 }
 
 // ---- rulers ---------------------------------------------------------------------------------
@@ -401,7 +420,7 @@ const ImageView::Frame* ImageView::ensureFrame(const QRect& screenRect) {
 void ImageView::paintEvent(QPaintEvent*) {
     QPainter p(viewport());
     const QRect vp = viewport()->rect();
-    if (m_image.layers.isEmpty() || m_image.layers.canvasSize().isEmpty()) {
+    if (image().layers.isEmpty() || image().layers.canvasSize().isEmpty()) {
         p.fillRect(vp, m_background);
         return;
     }
@@ -428,7 +447,7 @@ void ImageView::paintEvent(QPaintEvent*) {
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 
     if (m_displayGrid && m_zoom >= m_minZoomDisplayGrid) drawPixelGrid(p, imageRect, scale(), visible, m_gridColor);
-    drawLayerBoxes(p, m_image.layers, [this](const QPointF& c) { return canvasToScreen(c); }, m_gripStyle);
+    drawLayerBoxes(p, image().layers, [this](const QPointF& c) { return canvasToScreen(c); }, m_gripStyle);
 }
 
 void ImageView::resizeEvent(QResizeEvent* e) {
@@ -440,7 +459,7 @@ void ImageView::resizeEvent(QResizeEvent* e) {
 
 void ImageView::wheelEvent(QWheelEvent* e) {
     const double notches = e->angleDelta().y() / 120.0;
-    if (notches == 0 || m_image.layers.isEmpty()) {
+    if (notches == 0 || image().layers.isEmpty()) {
         QAbstractScrollArea::wheelEvent(e);
         return;
     }
@@ -450,7 +469,7 @@ void ImageView::wheelEvent(QWheelEvent* e) {
 }
 
 int ImageView::nudgeSelectedLayers(int dx, int dy) {
-    imaging::LayerStack& stack = m_image.layers;
+    imaging::LayerStack& stack = image().layers;
     QRect damage;
     std::vector<int> moved;
     for (int i = 1; i < stack.count(); ++i) { // never the background
@@ -463,12 +482,13 @@ int ImageView::nudgeSelectedLayers(int dx, int dy) {
         moved.push_back(i);
     }
     if (moved.empty()) return 0;
-    updateRect(damage);
+    m_version->notifyPixels(damage);
     viewport()->update(); // boxes and grips move too
     // A moved layer is an unsaved change like any other edit.
-    m_image.modified = true;
+    const bool wasModified = m_version->modified();
+    m_version->setModified(true);
     for (int i : moved) emit layerNotify(i, LayerEvent::ielMoved);
-    emit imageChanged();
+    if (wasModified) emit imageChanged();
     return int(moved.size());
 }
 

@@ -1,10 +1,11 @@
 #pragma once
-#include "imaging/image.h"
+#include "imaging/document/version.h"
 #include "widgets/imageview/compositecache.h"
 #include "widgets/imageview/layeroverlay.h"
 #include "widgets/imageview/rulers.h"
 
 #include <QAbstractScrollArea>
+#include <QPointer>
 #include <QTimer>
 #include <memory>
 #include <vector>
@@ -33,9 +34,13 @@ public:
     explicit ImageView(QWidget* parent = nullptr);
     ~ImageView() override;
 
-    imaging::Image& image() { return m_image; }
-    const imaging::Image& image() const { return m_image; }
-    void setImage(imaging::Image img); // replaces the document state and repaints
+    // The version shown (not owned). Without one the view shows a private, empty version, so
+    // image() is always valid; a version that is deleted falls back to that one.
+    imaging::Version* version() const { return m_version; }
+    void setVersion(imaging::Version* version);
+    imaging::Image& image() { return m_version->image(); }
+    const imaging::Image& image() const { return m_version->image(); }
+    void setImage(imaging::Image img); // replaces the shown version's state and repaints
 
     // Zoom in percent (100 = one image pixel per screen pixel), kept within the limits.
     double zoom() const { return m_zoom; }
@@ -71,11 +76,12 @@ public:
     QRectF imageRectOnScreen() const;  // where the whole canvas lies in the viewport
     QRectF visibleCanvasRect() const;  // the part of the canvas the viewport shows
 
-    // Recomposites (all of the canvas, or one area) and repaints; call after changing the image.
-    void update();
+    // Recomposites (all of the canvas, or one area) and repaints. The version's change signals
+    // call these; code that changes an image behind the version's back calls them itself.
+    void recomposite();
     void updateRect(const QRect& canvasRect);
 
-    bool modified() const { return m_image.modified; }
+    bool modified() const { return image().modified; }
     void setModified(bool m);
 
     // Appearance.
@@ -126,7 +132,7 @@ public:
     void setCompositeFunction(CompositeCache::CompositeFn fn);
 
 signals:
-    void imageChanged();
+    void imageChanged(); // modified, or layers moved by the view
     void viewChanged();   // zoom or scroll position changed
     void zoomChanged(double percent);
     void layerNotify(int layerIndex, kv::widgets::LayerEvent event);
@@ -156,7 +162,9 @@ private:
     const Frame* ensureFrame(const QRect& screenRect);
     void viewMoved();
 
-    imaging::Image m_image;
+    std::unique_ptr<imaging::Version> m_ownVersion;
+    QPointer<imaging::Version> m_version;
+    QList<QMetaObject::Connection> m_versionConnections;
     double m_zoom = 100;
     CompositeCache m_cache;
     std::unique_ptr<Frame> m_frame;

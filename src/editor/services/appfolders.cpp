@@ -1,4 +1,4 @@
-#include "editor/app/appfolders.h"
+#include "editor/services/appfolders.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,4 +1,4 @@
-#include "editor/document/projectparameters.h"
+#include "imaging/document/projectparameters.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@ TEST(ProjectParameters, WrittenTextReadsBackIntoAnotherVersion) {
     a.options.snapToGrid = true;
     a.options.gridCellSize = 24;
     a.io.dpiX = a.io.dpiY = 300;
-    const QString text = editor::projectParametersText(a);
+    const QString text = imaging::projectParametersText(a);
     EXPECT_EQ(text, "VersionName=Warm;LockAspectRatio=0;SnapToGrid=-1;GridCellSize=24;DPI=300;");
     imaging::Image b(10, 10);
-    editor::applyProjectParameters(text, b);
+    imaging::applyProjectParameters(text, b);
     EXPECT_EQ(b.versionName, "Warm");
     EXPECT_EQ(b.options.aspectRatio, imaging::iearDisabled);
     EXPECT_TRUE(b.options.snapToGrid);
@@ -35,7 +35,7 @@ TEST(ProjectParameters, PartialAndForeignDescriptions) {
     for (const auto& c : cases) {
         imaging::Image img(4, 4);
         img.versionName = "Original";
-        editor::applyProjectParameters(c.description, img);
+        imaging::applyProjectParameters(c.description, img);
         EXPECT_EQ(img.versionName, c.name) << c.description.toStdString();
         EXPECT_EQ(img.io.dpiX, c.dpi) << c.description.toStdString();
         EXPECT_EQ(img.options.gridCellSize, c.grid) << c.description.toStdString();

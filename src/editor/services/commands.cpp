@@ -1,6 +1,8 @@
-#include "editor/app/commands.h"
+#include "editor/services/commands.h"
 
-#include "editor/app/translation.h"
+#include "editor/services/translation.h"
+
+#include <QAbstractButton>
 
 namespace kv::editor {
 
@@ -70,6 +72,31 @@ void CommandRegistry::translate() {
     for (const QString& n : m_order)
         if (QAction* a = action(n); a && !englishCaption(a).isEmpty())
             a->setText(shownCaption(englishCaption(a), opensDialog(a)));
+}
+
+void CommandRegistry::setEnabledWhen(const QString& name, EnabledRule rule) {
+    if (!m_rules.contains(name)) m_ruleOrder.append(name);
+    m_rules.insert(name, std::move(rule));
+}
+
+void CommandRegistry::updateEnabled(const CommandState& state) {
+    for (const QString& n : m_ruleOrder)
+        if (QAction* a = action(n)) a->setEnabled(m_rules.value(n)(state));
+}
+
+QStringList CommandRegistry::rulesWithoutCommand() const {
+    QStringList r;
+    for (const QString& n : m_ruleOrder)
+        if (!contains(n)) r << n;
+    return r;
+}
+
+void bindButton(QAbstractButton* button, QAction* command) {
+    button->setEnabled(command->isEnabled());
+    QObject::connect(command, &QAction::changed, button, [button, command] { button->setEnabled(command->isEnabled()); });
+    QObject::connect(button, &QAbstractButton::clicked, command, [command] {
+        if (command->isEnabled()) command->trigger();
+    });
 }
 
 } // namespace kv::editor

@@ -1,6 +1,7 @@
-#include "editor/app/closetabsheet.h"
+#include "editor/app/pagecontrol.h"
 
 #include "editor/document/versionview.h"
+#include "imaging/document/document.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -37,6 +38,44 @@ bool TCloseTabSheet::Close() {
     return CanClose;
 }
 
+TCloseTabSheet::~TCloseTabSheet() {
+    // Views go before the document, so none of them shows a version being destroyed.
+    for (const auto& v : m_views) delete v.data();
+    m_views.clear();
+    delete m_document;
+}
+
+void TCloseTabSheet::setDocument(imaging::Document* document, std::function<VersionView*(imaging::Version*)> makeView) {
+    m_document = document;
+    m_makeView = std::move(makeView);
+    document->setParent(this);
+    connect(document, &imaging::Document::versionsChanged, this, &TCloseTabSheet::syncViews);
+    syncViews();
+}
+
+void TCloseTabSheet::syncViews() {
+    VersionView* shown = shownView();
+    int shownIndex = shown ? views().indexOf(shown) : 0;
+    QList<QPointer<VersionView>> ordered;
+    for (imaging::Version* version : m_document->versions()) {
+        VersionView* view = viewOf(version);
+        if (!view) {
+            view = m_makeView(version);
+            view->setParent(this);
+            view->hide();
+            static_cast<QGridLayout*>(layout())->addWidget(view, 0, 0);
+        }
+        ordered.append(view);
+    }
+    for (const auto& v : m_views)
+        if (v && !ordered.contains(v)) {
+            if (v == shown) shown = nullptr;
+            delete v.data();
+        }
+    m_views = ordered;
+    if (!shown && !m_views.isEmpty()) showView(m_views.value(qMin(shownIndex, int(m_views.size()) - 1)));
+}
+
 QList<VersionView*> TCloseTabSheet::views() const {
     QList<VersionView*> r;
     for (const auto& v : m_views)
@@ -44,16 +83,24 @@ QList<VersionView*> TCloseTabSheet::views() const {
     return r;
 }
 
-void TCloseTabSheet::addView(VersionView* v) {
-    v->setParent(this);
-    static_cast<QGridLayout*>(layout())->addWidget(v, 0, 0);
-    m_views.append(v);
+VersionView* TCloseTabSheet::viewOf(const imaging::Version* version) const {
+    for (const auto& v : m_views)
+        if (v && v->version() == version) return v.data();
+    return nullptr;
 }
 
-void TCloseTabSheet::moveView(int from, int to) {
-    m_views.removeAll(nullptr);
-    if (from < 0 || from >= m_views.size() || to < 0 || to >= m_views.size()) return;
-    m_views.move(from, to);
+VersionView* TCloseTabSheet::shownView() const {
+    for (const auto& v : m_views)
+        if (v && !v->isHidden()) return v.data();
+    return nullptr;
+}
+
+void TCloseTabSheet::showView(VersionView* view) {
+    if (!view || shownView() == view) return;
+    for (const auto& v : m_views)
+        if (v && v != view) v->hide();
+    view->show();
+    emit shownViewChanged(view);
 }
 
 // ---- tab bar and page control -------------------------------------------------------------

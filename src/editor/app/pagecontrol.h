@@ -9,16 +9,28 @@
 
 class QFontMetrics;
 
+namespace kv::imaging {
+class Document;
+class Version;
+} // namespace kv::imaging
+
 namespace kv::editor {
 
 class VersionView;
 
-// A document tab: closable, remembering the file it was opened from, holding the views of the
-// document's versions (child order: the main version first).
+// A document tab: closable, remembering the file it was opened from, owning its document and
+// one view per version, kept in the document's order (the main version first) as versions
+// come and go. One view shows at a time.
 class TCloseTabSheet : public QWidget {
     Q_OBJECT
 public:
     explicit TCloseTabSheet(QWidget* parent = nullptr);
+    ~TCloseTabSheet() override;
+
+    // Takes the document (owned by the tab from now on); `makeView` builds the view of a
+    // version, for the versions there now and those added later.
+    void setDocument(imaging::Document* document, std::function<VersionView*(imaging::Version*)> makeView);
+    imaging::Document* document() const { return m_document; }
 
     QString fOriginalFileName;
     QRect fCloseButtonRect; // where the close glyph was last drawn, tab bar coordinates
@@ -31,12 +43,21 @@ public:
     // tab goes). Returns whether it closed.
     virtual bool Close();
 
-    // The version views in child order.
+    // The version views in the document's order.
     QList<VersionView*> views() const;
-    void addView(VersionView* v);                 // appended, stacked over the whole tab
-    void moveView(int from, int to);              // reorders child order
+    VersionView* viewOf(const imaging::Version* version) const;
+    // The view on screen (nullptr only while the tab has no views).
+    VersionView* shownView() const;
+    // Shows `view` and hides the others.
+    void showView(VersionView* view);
+
+signals:
+    void shownViewChanged(kv::editor::VersionView* view);
 
 private:
+    void syncViews();
+    imaging::Document* m_document = nullptr;
+    std::function<VersionView*(imaging::Version*)> m_makeView;
     QList<QPointer<VersionView>> m_views;
 };
 

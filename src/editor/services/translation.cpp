@@ -1,6 +1,6 @@
-#include "editor/app/translation.h"
+#include "editor/services/translation.h"
 
-#include "editor/app/prompts.h"
+#include "editor/services/prompts.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,7 +8,6 @@
 #include <QLocale>
 #include <QSettings>
 
-#include "editor/app/settingsstore.h"
 
 namespace kv::editor {
 

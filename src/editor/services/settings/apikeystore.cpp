@@ -1,7 +1,7 @@
-#include "editor/app/settings/apikeystore.h"
+#include "editor/services/settings/apikeystore.h"
 
-#include "editor/app/prompts.h"
-#include "editor/app/translation.h"
+#include "editor/services/prompts.h"
+#include "editor/services/translation.h"
 
 #include <QSettings>
 

@@ -1,6 +1,6 @@
-#include "editor/app/prompts.h"
+#include "editor/services/prompts.h"
 
-#include "editor/app/translation.h"
+#include "editor/services/translation.h"
 
 #include <QApplication>
 #include <QFileDialog>
