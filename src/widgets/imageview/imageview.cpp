@@ -419,6 +419,13 @@ const ImageView::Frame* ImageView::ensureFrame(const QRect& screenRect) {
 
 void ImageView::paintEvent(QPaintEvent*) {
     QPainter p(viewport());
+    paintCanvas(p);
+    p.save();
+    activeTool().paintOverlay(*this, p);
+    p.restore();
+}
+
+void ImageView::paintCanvas(QPainter& p) {
     const QRect vp = viewport()->rect();
     if (image().layers.isEmpty() || image().layers.canvasSize().isEmpty()) {
         p.fillRect(vp, m_background);
@@ -457,7 +464,32 @@ void ImageView::resizeEvent(QResizeEvent* e) {
 
 // ---- input ----------------------------------------------------------------------------------
 
+void ImageView::setTool(CanvasTool* tool) {
+    if (tool == m_tool) return;
+    CanvasTool& old = activeTool();
+    if (m_grab == &old) m_grab = nullptr;
+    old.deactivate(*this);
+    m_tool = tool;
+    activeTool().activate(*this);
+    updateToolCursor();
+    viewport()->update(); // the old overlay goes, the new one comes
+}
+
+void ImageView::updateToolCursor() {
+    const CanvasTool& t = m_grab ? *m_grab : activeTool();
+    if (const auto c = t.cursor(*this)) viewport()->setCursor(*c);
+    else viewport()->unsetCursor();
+}
+
+CanvasMouseEvent ImageView::toolEvent(const QMouseEvent* e) const {
+    return {e->position(), screenToCanvas(e->position()), e->button(), e->buttons(), e->modifiers()};
+}
+
 void ImageView::wheelEvent(QWheelEvent* e) {
+    if (activeTool().wheel(*this, *e)) {
+        e->accept();
+        return;
+    }
     const double notches = e->angleDelta().y() / 120.0;
     if (notches == 0 || image().layers.isEmpty()) {
         QAbstractScrollArea::wheelEvent(e);
@@ -468,51 +500,34 @@ void ImageView::wheelEvent(QWheelEvent* e) {
     e->accept();
 }
 
-int ImageView::nudgeSelectedLayers(int dx, int dy) {
-    imaging::LayerStack& stack = image().layers;
-    QRect damage;
-    std::vector<int> moved;
-    for (int i = 1; i < stack.count(); ++i) { // never the background
-        imaging::Layer& l = stack.layer(i);
-        if (!l.selected || l.locked) continue;
-        damage |= layerDamageRect(l);
-        l.posX += dx;
-        l.posY += dy;
-        damage |= layerDamageRect(l);
-        moved.push_back(i);
-    }
-    if (moved.empty()) return 0;
-    m_version->notifyPixels(damage);
-    viewport()->update(); // boxes and grips move too
-    // A moved layer is an unsaved change like any other edit.
-    const bool wasModified = m_version->modified();
-    m_version->setModified(true);
-    for (int i : moved) emit layerNotify(i, LayerEvent::ielMoved);
-    if (wasModified) emit imageChanged();
-    return int(moved.size());
-}
-
 void ImageView::keyPressEvent(QKeyEvent* e) {
-    int dx = 0, dy = 0;
-    switch (e->key()) {
-    case Qt::Key_Left: dx = -1; break;
-    case Qt::Key_Right: dx = 1; break;
-    case Qt::Key_Up: dy = -1; break;
-    case Qt::Key_Down: dy = 1; break;
-    default: break;
-    }
-    if ((dx || dy) && nudgeSelectedLayers(dx, dy) > 0) {
+    if (activeTool().keyPress(*this, *e)) {
         e->accept();
+        updateToolCursor();
         return;
     }
     QAbstractScrollArea::keyPressEvent(e);
 }
 
+void ImageView::keyReleaseEvent(QKeyEvent* e) {
+    if (activeTool().keyRelease(*this, *e)) {
+        e->accept();
+        updateToolCursor();
+        return;
+    }
+    QAbstractScrollArea::keyReleaseEvent(e);
+}
+
 void ImageView::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::MiddleButton || (e->button() == Qt::LeftButton && m_mouseScroll)) {
-        m_panning = true;
-        m_panLast = e->position().toPoint();
-        viewport()->setCursor(Qt::ClosedHandCursor);
+    const CanvasMouseEvent te = toolEvent(e);
+    // A drag in progress keeps its owner; otherwise the tool, then the middle-button scroll.
+    CanvasTool* taker = nullptr;
+    if (m_grab) taker = m_grab->mousePress(*this, te) ? m_grab : nullptr;
+    else if (activeTool().mousePress(*this, te)) taker = &activeTool();
+    else if (m_middleScroll.mousePress(*this, te)) taker = &m_middleScroll;
+    if (taker) {
+        m_grab = taker;
+        updateToolCursor();
         e->accept();
         return;
     }
@@ -525,10 +540,9 @@ void ImageView::mouseMoveEvent(QMouseEvent* e) {
         m_hRuler->setMarker(pos.x());
         m_vRuler->setMarker(pos.y());
     }
-    if (m_panning) {
-        const QPoint d = pos - m_panLast;
-        m_panLast = pos;
-        setViewXY(horizontalScrollBar()->value() - d.x(), verticalScrollBar()->value() - d.y());
+    CanvasTool& t = m_grab ? *m_grab : activeTool();
+    if (t.mouseMove(*this, toolEvent(e))) {
+        updateToolCursor();
         e->accept();
         return;
     }
@@ -536,13 +550,24 @@ void ImageView::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void ImageView::mouseReleaseEvent(QMouseEvent* e) {
-    if (m_panning) {
-        m_panning = false;
-        viewport()->unsetCursor();
+    CanvasTool& t = m_grab ? *m_grab : activeTool();
+    const bool consumed = t.mouseRelease(*this, toolEvent(e));
+    if (e->buttons() == Qt::NoButton) m_grab = nullptr;
+    if (consumed) {
+        updateToolCursor();
         e->accept();
         return;
     }
     QAbstractScrollArea::mouseReleaseEvent(e);
+}
+
+void ImageView::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (!m_grab && activeTool().mouseDoubleClick(*this, toolEvent(e))) {
+        updateToolCursor();
+        e->accept();
+        return;
+    }
+    mousePressEvent(e); // a quick second click, as for any widget that ignores double clicks
 }
 
 void ImageView::leaveEvent(QEvent* e) {

@@ -1,8 +1,11 @@
 #pragma once
 #include "imaging/document/version.h"
+#include "widgets/imageview/canvastool.h"
 #include "widgets/imageview/compositecache.h"
+#include "widgets/imageview/layernudgetool.h"
 #include "widgets/imageview/layeroverlay.h"
 #include "widgets/imageview/rulers.h"
+#include "widgets/imageview/scrolltool.h"
 
 #include <QAbstractScrollArea>
 #include <QPointer>
@@ -20,7 +23,8 @@ enum class LayerEvent {
 
 // Shows one imaging::Image (one version of a document): the layers' composite over a
 // chessboard inside the surround colour, zoom, scroll, rulers, grid, layer boxes and grips.
-// It owns no document state beyond zoom, scroll and the interaction in progress.
+// It owns no document state beyond zoom, scroll and the interaction in progress: mouse and
+// keys go to the active canvas tool first (setTool).
 //
 // Drawing: the composite is cached and only dirty areas are composited again; each paint
 // scales just the visible part, first fast (nearest or bilinear from a halved copy), then,
@@ -58,9 +62,18 @@ public:
     // turns away from the user.
     bool mouseWheelInverted() const { return m_wheelInverted; }
     void setMouseWheelInverted(bool on) { m_wheelInverted = on; }
-    // Dragging with the left button scrolls (the middle button always does).
-    bool mouseScroll() const { return m_mouseScroll; }
-    void setMouseScroll(bool on) { m_mouseScroll = on; }
+    // Dragging with the left button scrolls while no tool is set (the middle button scrolls
+    // under every tool that leaves it alone).
+    bool mouseScroll() const { return m_defaultScroll.buttons() & Qt::LeftButton; }
+    void setMouseScroll(bool on) { m_defaultScroll.setButtons(on ? Qt::LeftButton : Qt::NoButton); }
+
+    // The tool that gets mouse, key and wheel events first and paints over the picture (not
+    // owned; it must outlive its use here). nullptr gives back the default: the left button
+    // scrolls (mouseScroll) and the arrow keys nudge the selected layers.
+    CanvasTool* tool() const { return m_tool; }
+    void setTool(CanvasTool* tool);
+    // Takes the pointer shape from the tool again.
+    void updateToolCursor();
 
     // Scroll position: screen pixels of the zoomed canvas left of and above the viewport.
     QPoint viewXY() const;
@@ -125,8 +138,8 @@ public:
     GripHit layerGripAt(const QPointF& viewportPos) const;
 
     // Moves every selected, unlocked layer except the background by (dx, dy) canvas pixels;
-    // returns how many moved. The arrow keys do this by one pixel.
-    int nudgeSelectedLayers(int dx, int dy);
+    // returns how many moved. The arrow keys do this by one pixel (LayerNudgeTool).
+    int nudgeSelectedLayers(int dx, int dy) { return widgets::nudgeSelectedLayers(*this, dx, dy); }
 
     // The compositor that fills the display cache (tests observe which areas it renders).
     void setCompositeFunction(CompositeCache::CompositeFn fn);
@@ -145,9 +158,11 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void wheelEvent(QWheelEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
     void leaveEvent(QEvent* e) override;
 
 private:
@@ -161,6 +176,9 @@ private:
     void refreshComposite(bool reportProgress);
     const Frame* ensureFrame(const QRect& screenRect);
     void viewMoved();
+    void paintCanvas(QPainter& p);
+    CanvasTool& activeTool() { return m_tool ? *m_tool : m_defaultTool; }
+    CanvasMouseEvent toolEvent(const QMouseEvent* e) const;
 
     std::unique_ptr<imaging::Version> m_ownVersion;
     QPointer<imaging::Version> m_version;
@@ -186,9 +204,12 @@ private:
     Ruler* m_vRuler = nullptr;
     GripStyle m_gripStyle;
     bool m_wheelInverted = true;
-    bool m_mouseScroll = true;
-    bool m_panning = false;
-    QPoint m_panLast;
+    CanvasTool* m_tool = nullptr;
+    ScrollTool m_defaultScroll{Qt::LeftButton};
+    LayerNudgeTool m_defaultNudge;
+    CanvasToolChain m_defaultTool{&m_defaultScroll, &m_defaultNudge};
+    ScrollTool m_middleScroll{Qt::MiddleButton};
+    CanvasTool* m_grab = nullptr; // took the press; gets the drag until the buttons are up
 };
 
 } // namespace kv::widgets
