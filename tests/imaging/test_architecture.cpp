@@ -50,6 +50,7 @@ TEST(Architecture, LayersIncludeNothingAboveThem) {
         {"/src/editor/document", "editor/app/"},
         {"/src/editor/files", "editor/app/"},
         {"/src/editor/ai", "editor/app/"},
+        {"/src/editor/tools", "editor/app/"},
         {"/src/editor/services", "editor/app/|editor/document/|editor/files/"},
     };
     for (const auto& r : rules) {

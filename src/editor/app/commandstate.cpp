@@ -149,7 +149,7 @@ const RuleRow kRules[] = {
     {{"btnSetAsMainVersion"}, [](const CommandState& s) { return s.view && s.versionIndex > 0; }},
     {{"btAddVersion", "btnCreateVersionsUsingPresets"}, [](const CommandState& s) { return s.view; }},
     {{"btnRemoveVersion"}, [](const CommandState& s) { return s.view && s.versions > 1; }},
-    {{"btnPointerTool", "btnZoomTool", "btnCropTool", "btnWarpTool", "btnPolylineTool", "btnPathTool"},
+    {{"btnCursorTool", "btnZoomTool", "btnCropTool", "btnWarpTool", "btnPolylineTool", "btnPathTool"},
      [](const CommandState& s) { return s.view; }},
     {{"SpeedButton49", "SpeedButton50"}, [](const CommandState& s) { return s.view && s.selectedLayers > 1; }},
     {{"SpeedButton43", "SpeedButton44", "SpeedButton45", "SpeedButton46", "SpeedButton47", "SpeedButton48"},

@@ -5,6 +5,7 @@
 #include "editor/app/tabslist.h"
 #include "editor/services/translation.h"
 #include "editor/document/versionview.h"
+#include "editor/tools/toolregistry.h"
 #include "imaging/document/document.h"
 
 #include <QFileInfo>
@@ -67,6 +68,7 @@ void DocumentTabs::configureView(VersionView* v) {
     connect(v, &widgets::ImageView::zoomChanged, this, &DocumentTabs::ImageEnViewZoom);
     connect(v, &widgets::ImageView::progress, this, &DocumentTabs::ImageEnViewProgress);
     connect(v, &widgets::ImageView::finishWork, this, &DocumentTabs::ImageEnViewFinishWork);
+    m_form.toolRegistry->configureView(v);
 }
 
 namespace {
@@ -157,6 +159,7 @@ VersionView* DocumentTabs::CreateEditorTab(const QString& Name, int ImageIndexIn
     if (!blank)
         for (VersionView* v : tab->views()) v->fitWhenSized();
     watchDocument(doc);
+    m_form.toolRegistry->activeViewChanged();
 
     // Everything that shows the active document.
     UpdatePageCaptionAndHint(-1);
@@ -268,6 +271,7 @@ void DocumentTabs::pgcEditorChange() {
         v->setRulersVisible(m_form.fCurrentShowRulers);
         v->setRulerUnits(widgets::RulerUnits(m_form.fCurrentShowRulersUnits));
     }
+    m_form.toolRegistry->activeViewChanged();
     m_form.pgcEditor->update();
     m_form.lbVersionsUpdate();
     m_form.UpdateHistoryList();

@@ -13,6 +13,7 @@
 #include "editor/document/historypanel.h"
 #include "editor/document/versionspanel.h"
 #include "editor/document/versionview.h"
+#include "editor/tools/toolregistry.h"
 #include "imaging/document/document.h"
 
 #include <QActionGroup>
@@ -308,6 +309,7 @@ void TQuintelMainForm::FormCreate() {
         move(s->availableGeometry().center() - rect().center());
 
     buildCommands();
+    toolRegistry = new ToolRegistry(*this, this);
     SettingsStore::LoadSettingsFromRegistry(*this);
     m_commands.action(QStringLiteral("ActionAlwaysOnTop"))->setChecked(fStayOnTop);
     PanelTop->show();

@@ -32,6 +32,7 @@ class StartScreen;
 class THistoryPanel;
 class TVersionsPanel;
 class TFileCommands;
+class ToolRegistry;
 
 // How the window is set up: its folders and where default content comes from. Tests point
 // the folders at temporary directories.
@@ -83,6 +84,7 @@ public:
     TVersionsPanel* versionsPanel = nullptr; // lbVersions and its commands
     THistoryPanel* historyPanel = nullptr;   // lbHistory, Undo, Redo, Clear History
     TFileCommands* fileCommands = nullptr;   // New, Open, Open Recent, Place, Save, Export
+    ToolRegistry* toolRegistry = nullptr;    // the tools and the active one
 
     // ---- shell fields ---------------------------------------------------------------------
     TClosePageControlHandler* fClosePageControlHandler = nullptr;
