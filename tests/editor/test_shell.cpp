@@ -206,7 +206,9 @@ TEST_F(Shell, DamagedProjectStopsAtTheBrokenVersion) {
     for (VersionView* v : sheet(0)->views()) names << v->VersionName();
     EXPECT_EQ(names, QStringList({"One", "Two"}));
     ASSERT_EQ(prompts.notices.size(), 1);
-    EXPECT_EQ(prompts.notices[0], "Unable to open file:\r\n" + p);
+    // The message says what was lost and that Save will not write over the file.
+    EXPECT_EQ(prompts.notices[0], "Unable to open file:\r\n" + p +
+                                      "\r\n\r\nOnly 2 of the variants could be read. Save will ask for a new file name.");
     EXPECT_EQ(kv::imaging::projectStreamPosition(), 0);
 }
 

@@ -2,6 +2,7 @@
 #include "editor/services/appfolders.h"
 #include "editor/services/commands.h"
 #include "editor/services/editorcontext.h"
+#include "editor/services/product.h"
 #include "editor/services/settings/toolsettings.h"
 
 #include <QColor>
@@ -208,9 +209,5 @@ private:
     };
     QList<BoundText> m_texts;
 };
-
-// "Kavelio" + " " + the version shown in the title.
-inline constexpr char kProductName[] = "Kavelio";
-inline constexpr char kTitleVersion[] = "3.2";
 
 } // namespace kv::editor

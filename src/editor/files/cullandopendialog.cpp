@@ -1,6 +1,7 @@
 #include "editor/files/cullandopendialog.h"
 
 
+#include "editor/services/settings/programsettings.h"
 #include "editor/services/settings/settingvalues.h"
 #include "editor/services/translation.h"
 #include "imaging/io/imageio.h"

@@ -47,7 +47,7 @@ QString recentActionName(int index) { return QStringLiteral("ActionRecentFile%1"
 
 } // namespace
 
-TFileCommands::TFileCommands(TQuintelMainForm& form) : QObject(&form), m_form(form) {}
+TFileCommands::TFileCommands(EditorContext& form) : QObject(form.dialogParent()), m_form(form) {}
 
 TFileCommands::~TFileCommands() = default;
 
@@ -73,17 +73,17 @@ void TFileCommands::install() {
 // ---- dialogs ------------------------------------------------------------------------------
 
 TFormCullAndOpenDialog& TFileCommands::cullDialog() {
-    if (!m_cull) m_cull = std::make_unique<TFormCullAndOpenDialog>(&m_form);
+    if (!m_cull) m_cull = std::make_unique<TFormCullAndOpenDialog>(m_form.dialogParent());
     return *m_cull;
 }
 
 TFormFolderAndFormatSelection& TFileCommands::outputDialog() {
-    if (!m_output) m_output = std::make_unique<TFormFolderAndFormatSelection>(&m_form);
+    if (!m_output) m_output = std::make_unique<TFormFolderAndFormatSelection>(m_form.dialogParent());
     return *m_output;
 }
 
 TFormNewImage& TFileCommands::newImageDialog() {
-    if (!m_newImage) m_newImage = std::make_unique<TFormNewImage>(&m_form);
+    if (!m_newImage) m_newImage = std::make_unique<TFormNewImage>(m_form.dialogParent());
     return *m_newImage;
 }
 

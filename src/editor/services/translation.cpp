@@ -1,6 +1,7 @@
 #include "editor/services/translation.h"
 
 #include "editor/services/prompts.h"
+#include "editor/services/settings/programsettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
