@@ -15,6 +15,7 @@
 #include "imaging/io/projectstream.h"
 #include "imaging/render/compositor.h"
 #include "editorform.h"
+#include "filesizelimit.h"
 #include "scriptedprompts.h"
 #include "testutil.h"
 
@@ -32,8 +33,6 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace kv::editor;
 using kv::imaging::Image;
@@ -43,6 +42,18 @@ namespace {
 QByteArray readAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Pixels that compress badly, so the file is large.
+kv::imaging::Bitmap noisy(int w, int h) {
+    kv::imaging::Bitmap b(w, h, kv::imaging::PixelFormat::ie24RGB);
+    uint32_t s = 1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            s = s * 1664525u + 1013904223u;
+            b.setPixel(x, y, qRgb(s >> 24, (s >> 16) & 255, (s >> 8) & 255)); // opaque
+        }
+    return b;
 }
 
 class FileCommands : public ::testing::Test {
@@ -243,29 +254,18 @@ TEST_F(FileCommands, FailedSaveKeepsThePreviousProjectAndTheDocument) {
     VersionView* v = openProject("big.kvlo", {"Original"}, 16, 16);
     const QString path = v->TheFileName();
     const QByteArray before = readAll(path);
-    auto noisy = kv::imaging::Bitmap(600, 600, kv::imaging::PixelFormat::ie24RGB);
-    uint32_t s = 1;
-    for (int y = 0; y < 600; ++y)
-        for (int x = 0; x < 600; ++x) {
-            s = s * 1664525u + 1013904223u;
-            noisy.setPixel(x, y, s >> 8);
-        }
-    v->image().layers.background()->bitmap = noisy;
+    v->image().layers.background()->bitmap = noisy(600, 600);
     v->setModified(true);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit low = old;
-    low.rlim_cur = before.size() + 8192;
-    setrlimit(RLIMIT_FSIZE, &low);
     prompts.answers = {mrOk};
-    run("ActionSave");
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    {
+        kv::test::FileSizeLimit limit(before.size() + 8192);
+        run("ActionSave");
+    }
 
     EXPECT_EQ(readAll(path), before);
     ASSERT_EQ(prompts.asked.size(), 1u);
     EXPECT_EQ(prompts.asked[0].type, mtError);
+    EXPECT_EQ(prompts.asked[0].text, QStringLiteral("Cannot write \"%1\": there is not enough space on the disk").arg(path));
     EXPECT_EQ(tag("ActionSave"), 0);
     EXPECT_TRUE(v->Modified());
 }
@@ -330,6 +330,36 @@ TEST_F(FileCommands, SaveAllYesToAllAndNoToAll) {
 }
 
 // ---- export ------------------------------------------------------------------------------
+
+// Export onto a full disk: the earlier export stays, and the message names the user's file
+// and the cause (never a temporary name or an unknown error).
+TEST_F(FileCommands, ExportOntoAFullDiskSaysSoAndKeepsThePreviousFile) {
+    VersionView* v = openPhoto("full.png", 600, 600);
+    for (const char* ext : {".pdf", ".jpg"}) {
+        SCOPED_TRACE(ext);
+        v->image().layers.background()->bitmap = kv::test::solid(600, 600, qRgb(1, 2, 3)); // small when encoded
+        answerOutputDialog(out(), "full", [=](TFormFolderAndFormatSelection& d) { chooseFormat(d, ext); });
+        ASSERT_TRUE(run("ActionExportAs"));
+        const QString target = out() + "/full" + ext;
+        const QByteArray before = readAll(target);
+        ASSERT_FALSE(before.isEmpty());
+
+        v->image().layers.background()->bitmap = noisy(600, 600);
+        prompts.asked.clear();
+        answerOutputDialog(out(), "full", [=](TFormFolderAndFormatSelection& d) { chooseFormat(d, ext); });
+        prompts.answers = {mrYes, mrOk}; // overwrite, then the error
+        {
+            kv::test::FileSizeLimit limit(before.size() + 4096);
+            run("ActionExportAs");
+        }
+        ASSERT_EQ(prompts.asked.size(), 2u);
+        EXPECT_EQ(prompts.asked[1].type, mtError);
+        EXPECT_EQ(prompts.asked[1].text,
+                  QStringLiteral("Cannot write \"%1\": there is not enough space on the disk").arg(target));
+        EXPECT_EQ(readAll(target), before);
+        EXPECT_EQ(QDir(out()).entryList(QDir::Files | QDir::Hidden).filter(".kvtmp-"), QStringList());
+    }
+}
 
 TEST_F(FileCommands, ExportNamesVersionsAfterTheBaseAndHonoursTheVariantBoxes) {
     openProject("look.kvlo", {"Original", "Warm", "BW"});

@@ -16,10 +16,10 @@
 #include "imaging/render/compositor.h"
 
 #include <QFile>
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <mutex>
 
 namespace kv::imaging {
@@ -80,12 +80,6 @@ QByteArray readWholeFile(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) fail(QStringLiteral("Cannot open \"%1\": %2").arg(path, f.errorString()));
     return f.readAll();
-}
-
-void writeWholeFile(const QString& path, const QByteArray& data) {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
-        fail(QStringLiteral("Cannot write \"%1\": %2").arg(path, f.errorString()));
 }
 
 Bitmap readWithQt(const QString& path, FileType t, int frame, IOParams& p) {
@@ -190,7 +184,7 @@ void saveWithMagick(const std::vector<MagickLayer>& frames, FileType t, const QS
         break;
     default: break;
     }
-    writeWholeFile(path, magickWrite(frames, magickCoder(t, ext), o));
+    writeBytes(path, magickWrite(frames, magickCoder(t, ext), o));
 }
 
 void saveWithQt(const Bitmap& b, const QString& path, const char* format, int quality, const IOParams& p) {
@@ -199,9 +193,13 @@ void saveWithQt(const Bitmap& b, const QString& path, const char* format, int qu
         img.setDotsPerMeterX(int(std::lround(p.dpiX / 0.0254)));
         img.setDotsPerMeterY(int(std::lround(p.dpiY / 0.0254)));
     }
-    QImageWriter w(path, format);
+    // Encoded in memory: Qt's writers do not report why a file write failed.
+    QBuffer encoded;
+    encoded.open(QIODevice::WriteOnly);
+    QImageWriter w(&encoded, format);
     if (quality >= 0) w.setQuality(quality);
     if (!w.write(img)) fail(QStringLiteral("Cannot write \"%1\": %2").arg(path, w.errorString()));
+    writeBytes(path, encoded.data());
 }
 
 // Binary PPM (P6), PGM (P5, our grey conversion) and PBM (P4, 1 = black).
@@ -222,7 +220,7 @@ void writePnm(const Bitmap& src, const QString& path, const QString& ext) {
         else
             for (int i = 0; i < rowLen; ++i) out.append(char(~s[i]));
     }
-    writeWholeFile(path, out);
+    writeBytes(path, out);
 }
 
 Bitmap fitIcon(const Bitmap& b) {
@@ -427,10 +425,10 @@ void ImageIO::saveFrames(const std::vector<Bitmap>& frames, const QString& path,
 void ImageIO::save(const Image& image, const QString& path) {
     const FileType t = writerType(path);
     if (t == FileType::Project) {
-        // The project writer has its own safe replacement (and appends after the first version).
+        // The project writer goes through the same safe replacement (and appends after the first version).
         Image copy = image;
         QString error;
-        if (!writeProjectVersion(copy, path, &error)) fail(QStringLiteral("Cannot write \"%1\": %2").arg(path, error));
+        if (!writeProjectVersion(copy, path, &error)) fail(error);
         return;
     }
     if (image.layers.isEmpty()) fail(QStringLiteral("Cannot write an empty image to \"%1\"").arg(path));

@@ -1,5 +1,6 @@
 #include "imaging/io/jpegcodec.h"
 #include "imaging/io/iolimits.h"
+#include "imaging/io/safewrite.h"
 
 #include <QFile>
 #include <csetjmp>
@@ -222,16 +223,12 @@ void writeJpegFile(const Bitmap& bitmap, const QString& path, const JpegEncodeOp
     std::vector<const uint8_t*> rows(size_t(src.height()));
     for (int y = 0; y < src.height(); ++y) rows[size_t(y)] = src.constScanline(y);
 
-    std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "wb");
-    if (!file) throw ImagingError("Cannot create \"" + path.toStdString() + "\"");
-    Encoder e;
-    const bool ok = encodeRows(e, file, rows.data(), src.width(), src.height(), grey, bgrx, options);
-    const bool closed = std::fclose(file) == 0;
-    if (!ok || !closed) {
-        QFile::remove(path);
-        throw ImagingError("Cannot write the JPEG file \"" + path.toStdString() + "\"" +
-                           (e.err.message[0] ? std::string(": ") + e.err.message : std::string()));
-    }
+    writeWithStdio(path, "JPEG", [&](std::FILE* file, std::string& message) {
+        Encoder e;
+        const bool ok = encodeRows(e, file, rows.data(), src.width(), src.height(), grey, bgrx, options);
+        message = e.err.message;
+        return ok;
+    });
 }
 
 } // namespace kv::imaging

@@ -1,7 +1,9 @@
 #include "imaging/io/metadata.h"
+#include "imaging/io/safewrite.h"
 #include "imaging/limits.h"
 
 #include <QFile>
+#include <cerrno>
 #include <QStringDecoder>
 #include <cmath>
 #include <exiv2/exiv2.hpp>
@@ -413,8 +415,11 @@ bool writeMetadata(const QString& path, const ExifData& exif, const IptcData& ip
         }
         if (image->supportsMetadata(Exiv2::mdExif)) image->setExifData(ed);
         if (image->supportsMetadata(Exiv2::mdIptc)) image->setIptcData(id);
+        errno = 0;
         image->writeMetadata();
     } catch (const std::exception& e) {
+        // Exiv2 words a refused write its own way; a full disk must still read as one.
+        if (const int error = errno; isDiskFullError(error)) throwWriteError(path, error);
         throw ImagingError(QStringLiteral("Cannot write the metadata of \"%1\": %2")
                                .arg(path, QString::fromLocal8Bit(e.what())).toStdString());
     }

@@ -1,4 +1,5 @@
 #include "imaging/io/projectstream.h"
+#include "imaging/io/safewrite.h"
 
 #include "imaging/bitmap/resample.h"
 #include "imaging/io/rawbitmap.h"
@@ -11,7 +12,6 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
-#include <QSaveFile>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -975,27 +975,25 @@ void writeVersionStream(QIODevice& out, Image& image) {
 
 bool writeProjectVersion(Image& image, const QString& path, QString* error) {
     try {
-        if (projectStreamPosition() <= 0) {
-            QSaveFile f(path);
-            if (!f.open(QIODevice::WriteOnly)) throw ImagingError(f.errorString().toStdString());
-            writeVersionStream(f, image);
-            const int64_t end = f.pos();
-            if (!f.commit()) throw ImagingError(f.errorString().toStdString());
-            setProjectStreamPosition(end);
-        } else {
-            QFile f(path);
-            if (!f.open(QIODevice::ReadWrite)) throw ImagingError(f.errorString().toStdString());
-            const int64_t oldSize = f.size();
-            try {
-                f.seek(oldSize);
-                writeVersionStream(f, image);
-                if (!f.flush()) throw ImagingError(f.errorString().toStdString());
-            } catch (...) {
-                f.resize(oldSize); // the versions written before stay intact
-                throw;
+        int64_t end = 0;
+        const bool append = projectStreamPosition() > 0;
+        writeStreamSafely(path, [&](QIODevice& out) {
+            if (append) {
+                // The versions written before are copied, so a failure here cannot cost them.
+                QFile old(path);
+                if (!old.open(QIODevice::ReadOnly))
+                    throw ImagingError(QStringLiteral("Cannot read \"%1\": %2").arg(path, old.errorString()).toStdString());
+                while (!old.atEnd()) {
+                    const QByteArray chunk = old.read(1 << 20);
+                    if (chunk.isEmpty())
+                        throw ImagingError(QStringLiteral("Cannot read \"%1\": %2").arg(path, old.errorString()).toStdString());
+                    writeAll(out, chunk);
+                }
             }
-            setProjectStreamPosition(f.pos());
-        }
+            writeVersionStream(out, image);
+            end = out.pos();
+        });
+        setProjectStreamPosition(end);
         image.io.fileName = path;
         return true;
     } catch (const std::exception& e) {
@@ -1007,20 +1005,20 @@ bool writeProjectVersion(Image& image, const QString& path, QString* error) {
 bool writeProject(const std::vector<Image*>& versions, const QString& path, QString* error) {
     setProjectStreamPosition(0);
     try {
-        QSaveFile f(path);
-        if (!f.open(QIODevice::WriteOnly)) throw ImagingError(f.errorString().toStdString());
-        // Every layer of every version goes to the codec threads at once; the streams are
-        // written in order as their layers come back.
-        std::vector<PayloadJobs> jobs;
-        for (Image* v : versions) jobs.push_back(startPayloadJobs(*v));
-        try {
-            for (size_t i = 0; i < versions.size(); ++i) writeStream(f, *versions[i], jobs[i]);
-        } catch (...) {
-            waitAll(jobs);
-            throw;
-        }
-        const int64_t end = f.pos();
-        if (!f.commit()) throw ImagingError(f.errorString().toStdString());
+        int64_t end = 0;
+        writeStreamSafely(path, [&](QIODevice& out) {
+            // Every layer of every version goes to the codec threads at once; the streams are
+            // written in order as their layers come back.
+            std::vector<PayloadJobs> jobs;
+            for (Image* v : versions) jobs.push_back(startPayloadJobs(*v));
+            try {
+                for (size_t i = 0; i < versions.size(); ++i) writeStream(out, *versions[i], jobs[i]);
+            } catch (...) {
+                waitAll(jobs);
+                throw;
+            }
+            end = out.pos();
+        });
         for (Image* v : versions) v->io.fileName = path;
         setProjectStreamPosition(end);
         return true;

@@ -1,7 +1,9 @@
 #include "imaging/io/tiffcodec.h"
+#include "imaging/io/safewrite.h"
 #include "imaging/io/iolimits.h"
 
 #include <QFile>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -160,9 +162,22 @@ Bitmap readTiffPage(const QString& path, int page, TiffPageInfo* info) {
 void writeTiffFile(const std::vector<Bitmap>& pages, const QString& path, TiffCompression compression,
                    int jpegQuality, double dpiX, double dpiY) {
     if (pages.empty()) throw ImagingError("Nothing to write");
+    errno = 0;
     TiffFile f(path, "w");
     TIFF* tif = f.tif;
-    if (!tif) fail(QStringLiteral("Cannot create \"%1\"").arg(path));
+    if (!tif) {
+        if (errno) throwWriteError(path, errno);
+        fail(QStringLiteral("Cannot create \"%1\"").arg(path));
+    }
+    // A failed write leaves the system's reason in errno (libtiff's handlers keep it); an
+    // encoder failure leaves none.
+    const auto failWrite = [&](int error) {
+        TIFFClose(f.tif);
+        f.tif = nullptr;
+        QFile::remove(path);
+        if (error) throwWriteError(path, error);
+        fail(QStringLiteral("Cannot write the TIFF file \"%1\"").arg(path));
+    };
     int index = 0;
     for (Bitmap page : pages) {
         if (page.isNull()) throw ImagingError("Cannot write an empty page");
@@ -253,17 +268,11 @@ void writeTiffFile(const std::vector<Bitmap>& pages, const QString& path, TiffCo
             } else {
                 std::memcpy(row.data(), s, size_t(lineSize));
             }
-            if (TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) < 0) {
-                TIFFClose(f.tif);
-                f.tif = nullptr;
-                QFile::remove(path);
-                fail(QStringLiteral("Cannot write the TIFF file \"%1\"").arg(path));
-            }
+            errno = 0;
+            if (TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) < 0) failWrite(errno);
         }
-        if (!TIFFWriteDirectory(tif)) {
-            QFile::remove(path);
-            fail(QStringLiteral("Cannot write the TIFF file \"%1\"").arg(path));
-        }
+        errno = 0;
+        if (!TIFFWriteDirectory(tif)) failWrite(errno);
         ++index;
     }
 }
