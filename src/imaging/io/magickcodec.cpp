@@ -16,7 +16,7 @@ void initMagick() {
         Magick::ResourceLimits::width(65535);
         Magick::ResourceLimits::height(65535);
         Magick::ResourceLimits::area(decodePixelLimit());
-        Magick::ResourceLimits::memory(2ull << 30);
+        Magick::ResourceLimits::memory(decodeBudget());
         Magick::ResourceLimits::map(4ull << 30);
         Magick::ResourceLimits::disk(8ull << 30);
         Magick::ResourceLimits::listLength(10000);
@@ -124,7 +124,9 @@ Bitmap magickRead(const QByteArray& data, const char* coder, int frame, MagickFr
         probe.quiet(true);
         probe.magick(coder);
         probe.ping(blob);
-        checkDecodeSize(int(probe.columns()), int(probe.rows()), 32, QString::fromLatin1(coder));
+        // ImageMagick's own pixel cache (four 16-bit channels), then our bitmap.
+        checkDecodeSize(int(probe.columns()), int(probe.rows()), 32, QString::fromLatin1(coder),
+                        uint64_t(probe.columns()) * probe.rows() * 8);
         if (frame > 0) {
             // Not every coder honours a scene range: read them all and pick one.
             std::vector<Magick::Image> frames;
