@@ -1199,7 +1199,8 @@ TEST(ProjectStream, ACanvasBeyondTheDocumentBudgetIsRefusedBeforeDrawing) {
 }
 
 TEST(ProjectStream, LayerCountAndPixelMemoryHaveLimits) {
-    const QString many = readError(header(kMaxLayers + 1, 10, 20, "") + shapeRecord());
+    // The bytes for that many record prefixes are there: the count is not a lie, only too large.
+    const QString many = readError(header(kMaxLayers + 1, 10, 20, "") + QByteArray(28 * (kMaxLayers + 1), '\0'));
     EXPECT_TRUE(many.contains(QString("at most %1").arg(kMaxLayers))) << many.toStdString();
 
     // 600 x 600 RGB pixels, zlib-compressed: the inflated copy and the bitmap take 2.2 MB.

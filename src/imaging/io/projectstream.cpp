@@ -536,7 +536,6 @@ StreamHeader readHeader(In& in) {
     h.compression = in.i32();
     h.count = in.i32();
     if (h.revision <= 0 || h.count < 0) corrupt();
-    if (h.count > kMaxLayers) throw ImagingError(tooManyLayers(h.count));
     if (h.revision > 6999) {
         h.width = in.i32();
         h.height = in.i32();
@@ -557,6 +556,7 @@ StreamHeader readHeader(In& in) {
     }
     // Every record has at least its 28-byte prefix: a count beyond that is a lie.
     if (uint64_t(h.count) * 28 > in.remaining()) corrupt();
+    if (h.count > kMaxLayers) throw ImagingError(tooManyLayers(h.count));
     return h;
 }
 
