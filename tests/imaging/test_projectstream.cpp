@@ -1213,6 +1213,19 @@ TEST(ProjectStream, LayerCountAndPixelMemoryHaveLimits) {
     const QString over = readError(project);
     setDocumentBudget(kDefaultDocumentBudget);
     EXPECT_TRUE(over.contains("limit of 2 MB per document")) << over.toStdString();
+
+    // A PNG payload is held to the same decode budget as a PNG file: 16384 x 16384 in 90 bytes.
+    QByteArray png;
+    {
+        QBuffer buf(&png);
+        buf.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(QImage(4, 4, QImage::Format_RGB32).save(&buf, "png"));
+    }
+    qToBigEndian(uint32_t(16384), png.data() + 16);
+    qToBigEndian(uint32_t(16384), png.data() + 20);
+    qToBigEndian(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(png.constData() + 12), 17)), png.data() + 29);
+    const QString bomb = readError(imageRecord(8, png, false));
+    EXPECT_TRUE(bomb.contains("MB to decode")) << bomb.toStdString();
 }
 
 // Inputs the fuzzer found faulty stay here as regression cases.

@@ -1,6 +1,7 @@
 #include "imaging/io/projectstream.h"
 
 #include "imaging/bitmap/resample.h"
+#include "imaging/io/iolimits.h"
 #include "imaging/io/rawbitmap.h"
 #include "imaging/limits.h"
 #include "imaging/render/compositor.h"
@@ -810,7 +811,10 @@ public:
         reader.setFormat(code == kFileTypeJpeg ? "jpeg" : code == kFileTypePng ? "png" : "");
         if (!allowedPayloadFormat(reader.format())) corrupt();
         size = reader.size();
-        if (size.isValid()) checkImageSize(size.width(), size.height(), 32);
+        // The same budget as opening the file on its own: the QImage, then the bitmap.
+        if (size.isValid())
+            checkDecodeSize(size.width(), size.height(), 32, QString::fromLatin1(reader.format()).toUpper(),
+                            uint64_t(size.width()) * uint64_t(size.height()) * 4);
     }
     QImageReader reader;
     QSize size;
