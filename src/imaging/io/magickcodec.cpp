@@ -20,8 +20,9 @@ void initMagick() {
         Magick::ResourceLimits::map(4ull << 30);
         Magick::ResourceLimits::disk(8ull << 30);
         Magick::ResourceLimits::listLength(10000);
-        // A coder stuck in a crafted file gives up after a minute instead of hanging.
-        MagickCore::SetMagickResourceLimit(MagickCore::TimeResource, 60);
+        // No time limit: ImageMagick counts it from its first use in the process, not per file,
+        // and ends the whole program when it runs out.
+        MagickCore::SetMagickResourceLimit(MagickCore::TimeResource, Magick::MagickSizeType(~0ULL >> 1));
         MagickCore::SetMagickResourceLimit(MagickCore::ThreadResource, 1);
     });
 }
