@@ -473,6 +473,16 @@ TEST(ImageIOBadInput, TinyFilesDeclaringHugeImagesAreRefusedBeforeAllocating) {
     }
 }
 
+// Loading never returns an empty bitmap: a project whose canvas is empty is an error.
+TEST(ImageIOBadInput, AProjectWithAnEmptyCanvasIsAnError) {
+    QTemporaryDir dir;
+    Image doc(4, 4);
+    doc.layers.layer(0).height = 0;
+    setProjectStreamPosition(0);
+    ASSERT_TRUE(writeProject({&doc}, dir.filePath("empty.kvlo")));
+    EXPECT_THROW(ImageIO::load(dir.filePath("empty.kvlo")), ImagingError);
+}
+
 TEST(ImageIOBadInput, TheDecodeBudgetLetsLargePhotosThrough) {
     // 100 megapixels at 16 bits: straight into the bitmap (TIFF), or through a 64-bit QImage.
     EXPECT_NO_THROW(checkDecodeSize(10000, 10000, 48, "TIFF"));

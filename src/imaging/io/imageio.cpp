@@ -329,6 +329,7 @@ Bitmap loadFile(const QString& path, IOParams& p) {
         img.io = p;
         ImageIO::load(path, img);
         b = flatten(img.layers);
+        if (b.isNull()) fail(QStringLiteral("The project \"%1\" has nothing to show (its canvas is empty)").arg(path));
         p = img.io;
         break;
     }
