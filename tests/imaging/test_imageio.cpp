@@ -1,5 +1,7 @@
+#include "imaging/bitmap/allocator.h"
 #include "imaging/io/imageio.h"
 #include "imaging/io/iolimits.h"
+#include "imaging/io/jpegcodec.h"
 #include "imaging/io/orientation.h"
 #include "imaging/io/projectstream.h"
 #include "testutil.h"
@@ -410,6 +412,87 @@ TEST(ImageIOBadInput, TruncatedLyingAndBombFilesFailWithAMessageOrPartialImage) 
     EXPECT_THROW(ImageIO::frameCount(dir.filePath("garbage.tif")), ImagingError);
     EXPECT_THROW(ImageIO::load(dir.filePath("missing.png")), ImagingError);
     EXPECT_THROW(ImageIO::save(img, dir.filePath("x.unknownext"), IOParams()), ImagingError);
+}
+
+// A few bytes that declare a size near the pixel limit: the decoder's peak memory is checked
+// against the decode budget before anything is allocated.
+TEST(ImageIOBadInput, TinyFilesDeclaringHugeImagesAreRefusedBeforeAllocating) {
+    QTemporaryDir dir;
+    struct Bomb {
+        const char* name;
+        QByteArray bytes;
+    };
+    std::vector<Bomb> bombs;
+
+    // Progressive JPEG (all its coefficients are kept while decoding), 16384 x 16384, 4:4:4.
+    writeJpegFile(blockImage(16, 16), dir.filePath("small.jpg"), {80, true});
+    QByteArray jpg = fileBytes(dir.filePath("small.jpg"));
+    const int sof = jpg.indexOf("\xFF\xC2");
+    ASSERT_GT(sof, 0);
+    jpg[sof + 5] = char(0x40); jpg[sof + 6] = 0; // height 16384
+    jpg[sof + 7] = char(0x40); jpg[sof + 8] = 0; // width 16384
+    for (int c = 0; c < 3; ++c) jpg[sof + 10 + 1 + 3 * c] = char(0x11);
+    bombs.push_back({"bomb.jpg", jpg});
+
+    // Deflate-compressed RGB TIFF of 16000 x 16000 whose strip is 10 bytes: 138 bytes in all.
+    QByteArray tif("II*\0\x08\0\0\0", 8);
+    auto u16 = [&](int v) { tif.append(char(v & 0xff)).append(char(v >> 8)); };
+    auto u32 = [&](uint32_t v) { u16(int(v & 0xffff)); u16(int(v >> 16)); };
+    auto entry = [&](int tag, int type, uint32_t count, uint32_t value) {
+        u16(tag); u16(type); u32(count);
+        if (type == 3 && count == 1) { u16(int(value)); u16(0); } else u32(value);
+    };
+    u16(9);
+    entry(256, 4, 1, 16000); entry(257, 4, 1, 16000); entry(258, 3, 3, 122); entry(259, 3, 1, 8);
+    entry(262, 3, 1, 2); entry(273, 4, 1, 128); entry(277, 3, 1, 3); entry(278, 4, 1, 16000);
+    entry(279, 4, 1, 10);
+    u32(0);
+    u16(8); u16(8); u16(8);
+    tif.append(QByteArray::fromHex("789c0300000000010000").left(10));
+    ASSERT_EQ(tif.size(), 138);
+    bombs.push_back({"bomb.tif", tif});
+
+    // An SVG canvas is whatever it says.
+    bombs.push_back({"bomb.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16384\" height=\"16384\">"
+                                 "<rect width=\"1\" height=\"1\"/></svg>"});
+
+    auto& pool = PixelAllocator::instance();
+    for (const auto& b : bombs) {
+        SCOPED_TRACE(b.name);
+        const QString path = dir.filePath(b.name);
+        writeBytes(path, b.bytes);
+        pool.resetPeak();
+        const size_t before = pool.stats().liveBytes;
+        try {
+            ImageIO::load(path);
+            ADD_FAILURE() << "decoded";
+        } catch (const ImagingError& e) {
+            EXPECT_TRUE(QString(e.what()).contains("MB to decode, more than the limit")) << e.what();
+        }
+        EXPECT_LT(pool.stats().peakBytes - before, size_t(16) << 20);
+    }
+}
+
+// Loading never returns an empty bitmap: a project whose canvas is empty is an error.
+TEST(ImageIOBadInput, AProjectWithAnEmptyCanvasIsAnError) {
+    QTemporaryDir dir;
+    Image doc(4, 4);
+    doc.layers.layer(0).height = 0;
+    setProjectStreamPosition(0);
+    ASSERT_TRUE(writeProject({&doc}, dir.filePath("empty.kvlo")));
+    EXPECT_THROW(ImageIO::load(dir.filePath("empty.kvlo")), ImagingError);
+}
+
+TEST(ImageIOBadInput, TheDecodeBudgetLetsLargePhotosThrough) {
+    // 100 megapixels at 16 bits: straight into the bitmap (TIFF), or through a 64-bit QImage.
+    EXPECT_NO_THROW(checkDecodeSize(10000, 10000, 48, "TIFF"));
+    EXPECT_NO_THROW(checkDecodeSize(10000, 10000, 64, "PNG", uint64_t(10000) * 10000 * 8));
+    // A progressive 100-megapixel JPEG with every coefficient kept.
+    EXPECT_NO_THROW(checkDecodeSize(10000, 10000, 24, "JPEG", uint64_t(10000) * 10000 * 6));
+    EXPECT_THROW(checkDecodeSize(16384, 16384, 32, "SVG", uint64_t(16384) * 16384 * 4), ImagingError);
+    setDecodeBudget(1u << 20);
+    EXPECT_THROW(checkDecodeSize(1000, 1000, 24, "PNG"), ImagingError);
+    setDecodeBudget(kDefaultDecodeBudget);
 }
 
 TEST(ImageIOWrite, ParametersReachTheFile) {

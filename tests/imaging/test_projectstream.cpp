@@ -1114,6 +1114,120 @@ TEST(ProjectStream, ExtremeRectanglesAreClamped) {
     EXPECT_EQ(qint64(r.width()), 0) << "right was clamped to the same bound";
 }
 
+// Offsets in a record written by oldCommon at revision 12200.
+enum CommonOffset : qsizetype {
+    kAtWidth = 28, kAtHeight = 32, kAtPosX = 59, kAtPosY = 63, kAtFeathering = 138, kAtBorderWidth = 165,
+    kAtShadowRadius = 179, kAtShadowOffsetX = 187, kAtShadowIntensity = 203, kAtGlowRadius = 211,
+};
+
+QByteArray shapeRecord(const std::function<void(QByteArray&)>& patch = {}) {
+    Bytes b;
+    oldCommon(b, 12200, 1);
+    b.u8(0).i32(0);
+    QByteArray rec = record(b);
+    if (patch) patch(rec);
+    return rec;
+}
+
+void putI32(QByteArray& rec, qsizetype at, int32_t v) { qToLittleEndian(v, rec.data() + at); }
+void putF64(QByteArray& rec, qsizetype at, double d) {
+    uint64_t v;
+    std::memcpy(&v, &d, 8);
+    qToLittleEndian(v, rec.data() + at);
+}
+
+// A layer beyond what the renderer takes is read with its values clamped; the document then
+// flattens without error.
+TEST(ProjectStream, HostileLayerValuesAreClampedWhenRead) {
+    ASSERT_EQ(shapeRecord().size(), 280) << "the offsets above follow oldCommon";
+    struct Case {
+        const char* name;
+        std::function<void(QByteArray&)> patch;
+        std::function<void(const Layer&)> expect;
+    };
+    const Case cases[] = {
+        {"displayed 2,000,000 wide", [](QByteArray& r) { putI32(r, kAtWidth, 2'000'000); },
+         [](const Layer& l) { EXPECT_EQ(l.width, kMaxDimension); }},
+        {"height -2^31", [](QByteArray& r) { putI32(r, kAtHeight, INT32_MIN); },
+         [](const Layer& l) { EXPECT_EQ(l.height, 0); }},
+        {"position -2^31, 2^31 - 1",
+         [](QByteArray& r) { putI32(r, kAtPosX, INT32_MIN); putI32(r, kAtPosY, INT32_MAX); },
+         [](const Layer& l) { EXPECT_EQ(l.posX, -kMaxLayerPosition); EXPECT_EQ(l.posY, kMaxLayerPosition); }},
+        {"feathering 2^31 - 1", [](QByteArray& r) { putI32(r, kAtFeathering, INT32_MAX); },
+         [](const Layer& l) { EXPECT_EQ(l.alphaEdgeFeathering, kMaxFeathering); }},
+        {"border width 2^31 - 1", [](QByteArray& r) { putI32(r, kAtBorderWidth, INT32_MAX); },
+         [](const Layer& l) { EXPECT_EQ(l.borderWidth, kMaxStrokeWidth); }},
+        {"shadow radius 1e20, offset -1e300, intensity -5",
+         [](QByteArray& r) { putF64(r, kAtShadowRadius, 1e20); putF64(r, kAtShadowOffsetX, -1e300); putI32(r, kAtShadowIntensity, -5); },
+         [](const Layer& l) {
+             EXPECT_EQ(l.softShadow.radius, kMaxEffectRadius);
+             EXPECT_EQ(l.softShadow.offsetX, -kMaxDimension);
+             EXPECT_EQ(l.softShadow.intensity, 0);
+         }},
+        {"glow radius 1e20", [](QByteArray& r) { putF64(r, kAtGlowRadius, 1e20); },
+         [](const Layer& l) { EXPECT_EQ(l.innerGlow.radius, kMaxEffectRadius); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image img;
+        readStream(header(2, 10, 20, "") + shapeRecord() + shapeRecord(c.patch), img);
+        ASSERT_EQ(img.layers.count(), 2);
+        c.expect(img.layers.layer(1));
+        Bitmap flat;
+        EXPECT_NO_THROW(flat = flatten(img.layers));
+        EXPECT_EQ(flat.size(), QSize(10, 20));
+    }
+}
+
+TEST(ProjectStream, ACanvasBeyondTheDocumentBudgetIsRefusedBeforeDrawing) {
+    const QByteArray huge = shapeRecord([](QByteArray& r) {
+        putI32(r, kAtWidth, 2'000'000);
+        putI32(r, kAtHeight, 2'000'000);
+    });
+    const QString error = readError(header(1, 10, 20, "") + huge);
+    EXPECT_TRUE(error.contains("limit")) << error.toStdString();
+    // Opening the project through the command-line tool's path gives the same message.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("huge.kvlo");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(header(1, 10, 20, "") + huge);
+    f.close();
+    const ProjectContents c = readProject(path);
+    EXPECT_TRUE(c.error.contains("limit")) << c.error.toStdString();
+    EXPECT_TRUE(c.versions.empty());
+}
+
+TEST(ProjectStream, LayerCountAndPixelMemoryHaveLimits) {
+    // The bytes for that many record prefixes are there: the count is not a lie, only too large.
+    const QString many = readError(header(kMaxLayers + 1, 10, 20, "") + QByteArray(28 * (kMaxLayers + 1), '\0'));
+    EXPECT_TRUE(many.contains(QString("at most %1").arg(kMaxLayers))) << many.toStdString();
+
+    // 600 x 600 RGB pixels, zlib-compressed: the inflated copy and the bitmap take 2.2 MB.
+    Bitmap b(600, 600, PixelFormat::ie24RGB);
+    QByteArray raw(qsizetype(rawBitmapSize(b)), '\0');
+    encodeRawBitmap(b, {}, reinterpret_cast<uint8_t*>(raw.data()));
+    const QByteArray project = imageRecord(-1, qCompress(raw).mid(4), true);
+    EXPECT_TRUE(readError(project).isEmpty());
+    setDocumentBudget(2u << 20);
+    const QString over = readError(project);
+    setDocumentBudget(kDefaultDocumentBudget);
+    EXPECT_TRUE(over.contains("limit of 2 MB per document")) << over.toStdString();
+
+    // A PNG payload is held to the same decode budget as a PNG file: 16384 x 16384 in 90 bytes.
+    QByteArray png;
+    {
+        QBuffer buf(&png);
+        buf.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(QImage(4, 4, QImage::Format_RGB32).save(&buf, "png"));
+    }
+    qToBigEndian(uint32_t(16384), png.data() + 16);
+    qToBigEndian(uint32_t(16384), png.data() + 20);
+    qToBigEndian(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(png.constData() + 12), 17)), png.data() + 29);
+    const QString bomb = readError(imageRecord(8, png, false));
+    EXPECT_TRUE(bomb.contains("MB to decode")) << bomb.toStdString();
+}
+
 // Inputs the fuzzer found faulty stay here as regression cases.
 TEST(ProjectStream, FuzzRegressionsFailCleanly) {
     const QDir dir(kv::test::testFixturesDir() + "/projectstream");

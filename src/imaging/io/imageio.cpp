@@ -87,7 +87,12 @@ Bitmap readWithQt(const QString& path, FileType t, int frame, IOParams& p) {
     QImageReader r(path, qtFormat(t));
     r.setAutoTransform(false);
     const QSize size = r.size();
-    if (size.isValid()) checkDecodeSize(size.width(), size.height(), 32, fileTypeName(t));
+    if (size.isValid()) {
+        // The QImage Qt decodes into, then the bitmap made from it (no larger a pixel).
+        const int depth = std::max(32, int(QImage::toPixelFormat(r.imageFormat()).bitsPerPixel()));
+        checkDecodeSize(size.width(), size.height(), depth, fileTypeName(t),
+                        uint64_t(size.width()) * uint64_t(size.height()) * uint64_t(depth / 8));
+    }
     p.imageCount = std::max(1, r.imageCount());
     if (frame >= p.imageCount && r.imageCount() > 0)
         fail(QStringLiteral("\"%1\" has no frame %2 (it has %3)").arg(path).arg(frame + 1).arg(p.imageCount));
@@ -281,7 +286,9 @@ Bitmap ImageIO::load(const QString& path, int frame) {
     return load(path, p);
 }
 
-Bitmap ImageIO::load(const QString& path, IOParams& p) {
+namespace {
+
+Bitmap loadFile(const QString& path, IOParams& p) {
     if (!QFileInfo(path).isFile()) fail(QStringLiteral("File not found: \"%1\"").arg(path));
     const FileType t = detectFile(path);
     const int frame = std::max(0, p.imageIndex);
@@ -318,8 +325,9 @@ Bitmap ImageIO::load(const QString& path, IOParams& p) {
     case FileType::Project: {
         Image img;
         img.io = p;
-        load(path, img);
+        ImageIO::load(path, img);
         b = flatten(img.layers);
+        if (b.isNull()) fail(QStringLiteral("The project \"%1\" has nothing to show (its canvas is empty)").arg(path));
         p = img.io;
         break;
     }
@@ -362,7 +370,7 @@ Bitmap ImageIO::load(const QString& path, IOParams& p) {
     return b;
 }
 
-void ImageIO::load(const QString& path, Image& image) {
+void loadVersion(const QString& path, Image& image) {
     const FileType t = detectFile(path);
     if (t == FileType::Project) {
         QString error;
@@ -406,11 +414,22 @@ void ImageIO::load(const QString& path, Image& image) {
         readMetadata(path, p.exif, p.iptc);
         return;
     }
-    Bitmap b = load(path, image.io);
+    Bitmap b = loadFile(path, image.io);
     image.layers.clear();
     image.layers.add(std::make_unique<ImageLayer>(std::move(b)));
     image.layers.layer(0).locked = true;
     image.layers.setCurrentIndex(0);
+}
+
+} // namespace
+
+// Whatever a file asks for, running out of memory or a library's exception fails the load only.
+Bitmap ImageIO::load(const QString& path, IOParams& p) {
+    return asImagingError([&] { return loadFile(path, p); });
+}
+
+void ImageIO::load(const QString& path, Image& image) {
+    asImagingError([&] { loadVersion(path, image); });
 }
 
 void ImageIO::save(const Bitmap& bitmap, const QString& path, const IOParams& params) {

@@ -2,7 +2,9 @@
 #include "imaging/io/safewrite.h"
 
 #include "imaging/bitmap/resample.h"
+#include "imaging/io/iolimits.h"
 #include "imaging/io/rawbitmap.h"
+#include "imaging/limits.h"
 #include "imaging/render/compositor.h"
 
 #include <QBuffer>
@@ -521,6 +523,11 @@ size_t pngLength(const uint8_t* p, size_t n) {
     }
 }
 
+std::string tooManyLayers(int64_t count) {
+    return "The project has " + std::to_string(count) + " layers; at most " + std::to_string(kMaxLayers) +
+           " are allowed";
+}
+
 StreamHeader readHeader(In& in) {
     StreamHeader h;
     if (in.remaining() < size_t(kProjectHeaderSize)) corrupt();
@@ -550,6 +557,7 @@ StreamHeader readHeader(In& in) {
     }
     // Every record has at least its 28-byte prefix: a count beyond that is a lie.
     if (uint64_t(h.count) * 28 > in.remaining()) corrupt();
+    if (h.count > kMaxLayers) throw ImagingError(tooManyLayers(h.count));
     return h;
 }
 
@@ -758,6 +766,7 @@ struct PendingPixels {
     Bitmap bitmap;
     ImageLayer::RawInfo raw;
     QString error;
+    uint64_t decodeBytes = 0; // peak memory of the decode
 };
 
 void readImagePart(In& in, ImageLayer& l, size_t recordEnd, PendingPixels& px) {
@@ -790,14 +799,41 @@ bool allowedPayloadFormat(const QByteArray& format) {
     return formats.contains(format.toLower());
 }
 
+// The decoded QImage and the bitmap made from it (4 + 4 bytes a pixel at most).
+uint64_t imageFileDecodeBytes(const QSize& s) { return uint64_t(s.width()) * uint64_t(s.height()) * 8; }
+
+class PayloadReader {
+public:
+    PayloadReader(const uint8_t* p, size_t n, int code)
+        : m_bytes(QByteArray::fromRawData(reinterpret_cast<const char*>(p), qsizetype(n))), m_buf(&m_bytes) {
+        m_buf.open(QIODevice::ReadOnly);
+        reader.setDevice(&m_buf);
+        reader.setFormat(code == kFileTypeJpeg ? "jpeg" : code == kFileTypePng ? "png" : "");
+        if (!allowedPayloadFormat(reader.format())) corrupt();
+        size = reader.size();
+        // The same budget as opening the file on its own: the QImage, then the bitmap.
+        if (size.isValid())
+            checkDecodeSize(size.width(), size.height(), 32, QString::fromLatin1(reader.format()).toUpper(),
+                            uint64_t(size.width()) * uint64_t(size.height()) * 4);
+    }
+    QImageReader reader;
+    QSize size;
+
+private:
+    QByteArray m_bytes;
+    QBuffer m_buf;
+};
+
+uint64_t decodeBytes(const PendingPixels& px) {
+    if (px.code == kCompressionZlibRaw || px.code == kCompressionRaw)
+        return rawBitmapDecodeBytes(px.data, px.size, px.code == kCompressionZlibRaw);
+    const QSize s = PayloadReader(px.data, px.size, px.code).size;
+    return s.isValid() ? imageFileDecodeBytes(s) : 0;
+}
+
 Bitmap decodeImageFile(const uint8_t* p, size_t n, int code, bool keepNativeFormat) {
-    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(p), qsizetype(n));
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::ReadOnly);
-    QImageReader reader(&buf, code == kFileTypeJpeg ? "jpeg" : code == kFileTypePng ? "png" : "");
-    if (!allowedPayloadFormat(reader.format())) corrupt();
-    const QSize s = reader.size();
-    if (s.isValid()) checkImageSize(s.width(), s.height(), 32);
+    PayloadReader payload(p, n, code);
+    QImageReader& reader = payload.reader;
     QImage img;
     if (!reader.read(&img)) corrupt();
     checkImageSize(img.width(), img.height(), 32);
@@ -821,6 +857,7 @@ QSize readThumbnail(const uint8_t* p, size_t n, QImage* image) {
 }
 
 void decodePending(PendingPixels& px) {
+    if (!px.error.isEmpty()) return;
     try {
         if (px.code == kCompressionZlibRaw) px.bitmap = decompressRawBitmap(px.data, px.size, &px.raw);
         else if (px.code == kCompressionRaw) px.bitmap = decodeRawBitmap(px.data, px.size, &px.raw);
@@ -828,6 +865,24 @@ void decodePending(PendingPixels& px) {
     } catch (const std::exception& e) {
         px.error = QString::fromUtf8(e.what());
     }
+}
+
+// The canvas, the bitmaps already there and those about to be decoded must fit the budget.
+void checkDocumentBudget(const LayerStack& stack, std::vector<PendingPixels>& pending, int firstNew) {
+    const QSize canvas = stack.canvasSize();
+    uint64_t total = uint64_t(std::max(0, canvas.width())) * uint64_t(std::max(0, canvas.height())) * 4;
+    for (int i = 0; i < firstNew; ++i)
+        if (const auto* il = stack.layerAs<ImageLayer>(i))
+            total += il->bitmap.byteCount() + (il->bitmap.hasAlpha() ? il->bitmap.alphaPlane()->byteCount() : 0);
+    for (auto& px : pending) {
+        try {
+            px.decodeBytes = decodeBytes(px);
+        } catch (const std::exception& e) {
+            px.error = QString::fromUtf8(e.what()); // reported in layer order after decoding
+        }
+        total += px.decodeBytes;
+    }
+    checkDocumentMemory(total, "Opening the project");
 }
 
 void decodeAll(std::vector<PendingPixels>& pending) {
@@ -909,6 +964,7 @@ ProjectVersionInfo readVersionStream(const uint8_t* data, size_t size, size_t& o
         std::unique_ptr<Layer> fresh = createLayer(TIELayerKind(kind));
         Layer* l = fresh.get();
         const bool intoBackground = !options.append && i == 0 && h.layer0Stored;
+        if (!intoBackground && stack.count() >= kMaxLayers + 1) throw ImagingError(tooManyLayers(stack.count()));
         int index;
         if (intoBackground) {
             if (stack.isEmpty()) stack.add(std::move(fresh));
@@ -937,6 +993,7 @@ ProjectVersionInfo readVersionStream(const uint8_t* data, size_t size, size_t& o
         case ielkText: readText(rec, static_cast<TextLayer&>(*l), rev); break;
         case ielkAngleAndRotate: readAngle(rec, static_cast<AngleLayer&>(*l), rev); break;
         }
+        clampToRenderable(*l);
         if (px.layer) {
             px.layerIndex = index;
             pending.push_back(std::move(px));
@@ -945,6 +1002,12 @@ ProjectVersionInfo readVersionStream(const uint8_t* data, size_t size, size_t& o
         if (options.progress) options.progress(int((int64_t(i) + 1) * 100 / (int64_t(h.count) + 1)));
     }
 
+    try {
+        checkDocumentBudget(stack, pending, firstNew);
+    } catch (const ImagingError&) {
+        while (stack.count() > std::max(firstNew, 1)) stack.remove(stack.count() - 1);
+        throw;
+    }
     decodeAll(pending);
     for (auto& px : pending) {
         if (!px.error.isEmpty()) {

@@ -98,7 +98,7 @@ Bitmap readTiffPage(const QString& path, int page, TiffPageInfo* info) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) photometric = PHOTOMETRIC_MINISWHITE;
     if (w > uint32_t(kMaxDimension) || h > uint32_t(kMaxDimension)) checkDecodeSize(kMaxDimension + 1, 1, 8, "TIFF");
-    checkDecodeSize(int(w), int(h), 32, QStringLiteral("TIFF"));
+    checkDecodeSize(int(w), int(h), std::max(1, int(bps) * int(spp)), QStringLiteral("TIFF"));
     if (info) {
         info->dpiX = resolution(tif, TIFFTAG_XRESOLUTION);
         info->dpiY = resolution(tif, TIFFTAG_YRESOLUTION);
@@ -132,6 +132,8 @@ Bitmap readTiffPage(const QString& path, int page, TiffPageInfo* info) {
     // Everything else through libtiff's RGBA conversion (palette, YCbCr, JPEG, tiles, ...).
     char emsg[1024] = "";
     if (!TIFFRGBAImageOK(tif, emsg)) throw ImagingError(std::string("Unsupported TIFF layout: ") + emsg);
+    // libtiff's RGBA raster, then the bitmap and its alpha plane.
+    checkDecodeSize(int(w), int(h), 32, QStringLiteral("TIFF"), uint64_t(w) * h * 4);
     std::vector<uint32_t> raster(size_t(w) * h);
     if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0) && t_tiffError.empty())
         fail(QStringLiteral("Cannot decode the TIFF page"));
