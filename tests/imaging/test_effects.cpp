@@ -277,6 +277,13 @@ constexpr PixelFormat kAllFormats[] = {PixelFormat::ie1g,    PixelFormat::ie8p, 
                                        PixelFormat::ieCMYK,  PixelFormat::ie48RGB, PixelFormat::ieCIELab,
                                        PixelFormat::ie32RGB};
 
+// `c` written to and read back from a bitmap of format `f`.
+QRgb storedAs(PixelFormat f, QRgb c) {
+    Bitmap one(1, 1, f);
+    one.setPixel(0, 0, c);
+    return one.pixel(0, 0);
+}
+
 // The effect applied to the whole bitmap, which must keep its format and alpha plane.
 Bitmap appliedKeepingFormat(const ImageEffect& e, const Bitmap& before) {
     Bitmap b = before;
@@ -302,11 +309,14 @@ TEST(NegativeEffect, InvertsEveryFormatKeepingFormatAndAlpha) {
                     for (int c = 0; c < 3; ++c) ASSERT_EQ(u16(b, x, y, c), 65535 - u16(before, x, y, c));
                     break;
                 case PixelFormat::ieCIELab:
-                case PixelFormat::ieCMYK: // stored through a colour conversion
-                    ASSERT_NEAR(qRed(n), 255 - qRed(o), 3);
-                    ASSERT_NEAR(qGreen(n), 255 - qGreen(o), 3);
-                    ASSERT_NEAR(qBlue(n), 255 - qBlue(o), 3);
+                case PixelFormat::ieCMYK: {
+                    // The inverted colour as the format stores it (L*a*b* clips to its 8-bit grid).
+                    const QRgb e = storedAs(f, qRgb(255 - qRed(o), 255 - qGreen(o), 255 - qBlue(o)));
+                    ASSERT_NEAR(qRed(n), qRed(e), 3) << x << "," << y;
+                    ASSERT_NEAR(qGreen(n), qGreen(e), 3);
+                    ASSERT_NEAR(qBlue(n), qBlue(e), 3);
                     break;
+                }
                 default:
                     ASSERT_EQ(qRed(n), 255 - qRed(o)) << x << "," << y;
                     ASSERT_EQ(qGreen(n), 255 - qGreen(o));

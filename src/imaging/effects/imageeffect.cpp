@@ -134,6 +134,13 @@ template <class T> T ImageEffect::get(const QString& name, ParamType t) const {
     return std::get<T>(m_values[size_t(i)]);
 }
 
+template int ImageEffect::get<int>(const QString&, ParamType) const;
+template double ImageEffect::get<double>(const QString&, ParamType) const;
+template bool ImageEffect::get<bool>(const QString&, ParamType) const;
+template QColor ImageEffect::get<QColor>(const QString&, ParamType) const;
+template PointList ImageEffect::get<PointList>(const QString&, ParamType) const;
+template QString ImageEffect::get<QString>(const QString&, ParamType) const;
+
 QString ImageEffect::choiceKey(const QString& name) const {
     const int k = choiceIndex(name);
     return m_params[size_t(indexOf(name))].choices.at(k);
