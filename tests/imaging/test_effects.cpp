@@ -32,6 +32,15 @@ protected:
     bool run(Bitmap&, const QRect&, Progress*) const override { return true; }
 };
 
+// An id the text form could not start a line with.
+class SpacedIdEffect : public EffectBase<SpacedIdEffect> {
+public:
+    QString id() const override { return "two words"; }
+
+protected:
+    bool run(Bitmap&, const QRect&, Progress*) const override { return true; }
+};
+
 const EffectRegistry& testRegistry() {
     static const EffectRegistry r = [] {
         EffectRegistry reg;
@@ -222,6 +231,7 @@ TEST(EffectRegistry, BuiltinEffectsCarryTheirCommands) {
     EffectRegistry mine;
     registerBuiltinEffects(mine);
     EXPECT_THROW(mine.add<NegativeEffect>("Again", "Colors", "ActionOther"), ImagingError);
+    EXPECT_THROW(mine.add<SpacedIdEffect>("Spaced", "Colors", "ActionSpaced"), ImagingError);
     EXPECT_THROW(mine.add({"wrongid", "x", "Colors", "ActionX", {}, [] { return std::make_unique<NegativeEffect>(); }}),
                  ImagingError);
 }

@@ -2,6 +2,8 @@
 
 #include "imaging/effects/coloreffects.h"
 
+#include <QRegularExpression>
+
 namespace kv::imaging {
 
 const EffectRegistry& EffectRegistry::builtin() {
@@ -14,6 +16,10 @@ const EffectRegistry& EffectRegistry::builtin() {
 }
 
 void EffectRegistry::add(EffectInfo info) {
+    // The id starts every line of the text form: no spaces, nothing a reader could trip on.
+    static const QRegularExpression idForm(QStringLiteral("^[A-Za-z0-9_.-]+$"));
+    if (!idForm.match(info.id).hasMatch())
+        throw ImagingError(QStringLiteral("Invalid effect id '%1'").arg(info.id).toStdString());
     for (const EffectInfo& e : m_effects)
         if (e.id == info.id || (!info.command.isEmpty() && e.command == info.command))
             throw ImagingError(QStringLiteral("Effect '%1' is registered twice").arg(info.id).toStdString());
