@@ -9,8 +9,10 @@
 #include "editor/app/prompts.h"
 #include "editor/app/settingsstore.h"
 #include "editor/app/startscreen.h"
+#include "editor/app/tempfiles.h"
 #include "editor/app/titlebar.h"
 #include "editor/app/translation.h"
+#include "editor/app/windowstates.h"
 #include "editor/document/historypanel.h"
 #include "editor/document/versionspanel.h"
 #include "editor/document/versionview.h"
@@ -423,6 +425,8 @@ void TQuintelMainForm::UpdateRecenttems(const QString& path) {
         while (recentList.size() > 15) recentList.removeLast();
     }
     if (fileCommands) fileCommands->rebuildRecentMenu();
+    // Written at once, so a crash does not cost the list.
+    saveRecentList();
 }
 
 void TQuintelMainForm::loadRecentList() {
@@ -443,9 +447,7 @@ void TQuintelMainForm::saveRecentList() {
 }
 
 void TQuintelMainForm::deleteTemporaryFiles() {
-    const QDir tmp(QDir::tempPath());
-    for (const QString& n : tmp.entryList({QStringLiteral("magick-*.*")}, QDir::Files | QDir::Hidden))
-        QFile::remove(tmp.filePath(n));
+    for (const QString& folder : magickTemporaryFolders()) deleteMagickLeftovers(folder);
 }
 
 // ---- opening ----------------------------------------------------------------------------------
@@ -489,7 +491,7 @@ void TQuintelMainForm::OpenDroppedFiles(const QStringList& paths) {
 }
 
 void TQuintelMainForm::wakeUp() {
-    if (isMinimized()) showNormal();
+    if (isMinimized()) setWindowState(wokenWindowState(windowState(), m_stateBeforeMinimized));
     show();
     raise();
     activateWindow();
@@ -578,6 +580,10 @@ bool TQuintelMainForm::eventFilter(QObject* o, QEvent* e) {
 void TQuintelMainForm::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
     if (e->type() == QEvent::ActivationChange) TitleBarPanel1->update();
+    if (e->type() == QEvent::WindowStateChange) {
+        const Qt::WindowStates old = static_cast<QWindowStateChangeEvent*>(e)->oldState();
+        if (isMinimized() && !old.testFlag(Qt::WindowMinimized)) m_stateBeforeMinimized = old;
+    }
 }
 
 void TQuintelMainForm::FormCloseQuery(bool& CanClose) {
