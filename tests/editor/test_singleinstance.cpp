@@ -327,7 +327,10 @@ TEST_F(Instance, ServerRefusesAPeerOfAnotherUser) {
     QStringList received;
     QObject::connect(&first, &SingleInstance::fileReceived, [&](const QString& p) { received << p; });
     const QString path = SingleInstance::socketPath();
-    ASSERT_EQ(::chmod(QFileInfo(path).absolutePath().toLocal8Bit().constData(), 0711), 0);
+    // Only the test's own folders are opened up, never a shared one.
+    ASSERT_TRUE(path.startsWith(runtime.path() + "/")) << path.toStdString();
+    for (const QString& folder : {runtime.path(), QFileInfo(path).absolutePath()})
+        ASSERT_EQ(::chmod(folder.toLocal8Bit().constData(), 0711), 0);
     ASSERT_EQ(::chmod(path.toLocal8Bit().constData(), 0777), 0);
 
     const sockaddr_un addr = socketAddress(path);
@@ -354,7 +357,9 @@ TEST_F(Instance, ClientDoesNotHandItsFileToAServerOfAnotherUser) {
     if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
     const QString folder = SingleInstance::socketFolder();
     const QString path = SingleInstance::socketPath();
-    ASSERT_FALSE(folder.isEmpty());
+    // Only the test's own folders are opened up, never a shared one.
+    ASSERT_TRUE(folder.startsWith(runtime.path() + "/")) << folder.toStdString();
+    ASSERT_EQ(::chmod(runtime.path().toLocal8Bit().constData(), 0711), 0);
     ASSERT_EQ(::chmod(folder.toLocal8Bit().constData(), 0777), 0);
     const sockaddr_un addr = socketAddress(path);
     int ready[2];
@@ -385,6 +390,7 @@ TEST_F(Instance, ClientDoesNotHandItsFileToAServerOfAnotherUser) {
     ::close(ready[0]);
     ::close(ready[1]);
     ASSERT_EQ(::chmod(folder.toLocal8Bit().constData(), 0700), 0);
+    ASSERT_EQ(::chmod(runtime.path().toLocal8Bit().constData(), 0700), 0);
 
     SingleInstance second;
     EXPECT_TRUE(second.claim("/private/holiday.jpg"));

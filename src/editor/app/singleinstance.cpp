@@ -1,9 +1,11 @@
 #include "editor/app/singleinstance.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QPointer>
+#include <QThread>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -111,7 +113,13 @@ bool SingleInstance::claim(const QString& file) {
     // Asking for a running instance and listening is one step for every start, so editors
     // started together cannot both find nobody and both listen.
     QLockFile lock(path + QStringLiteral(".lock"));
-    if (!lock.tryLock(10000)) return !handOver(path, file);
+    // Short steps: a claim holds the lock only for a moment (QLockFile's own wait starts at 100 ms).
+    QElapsedTimer waited;
+    waited.start();
+    while (!lock.tryLock(0)) {
+        if (waited.elapsed() > 10000) return !handOver(path, file);
+        QThread::msleep(5);
+    }
     if (handOver(path, file)) return false;
     // Nobody of this user accepts: the socket is a dead instance's leftover (or not ours).
     QLocalServer::removeServer(path);
