@@ -436,6 +436,25 @@ TEST_F(Commands, ZoomEditInputs) {
     }
 }
 
+TEST_F(Commands, ZoomEditShowsTheZoomTheViewTook) {
+    TQuintelMainForm& f = makeForm();
+    VersionView* v = openPhoto();
+    const double top = kv::widgets::ImageView::kMaxZoom;
+    const struct { double from; const char* typed; double zoom; const char* shown; } cases[] = {
+        {40, "99999%", top, "6400%"},  // clamped by the view
+        {top, "7000", top, "6400%"},   // already at the top: the view does not change at all
+        {40, "6400", top, "6400%"},
+        {40, "250 %", 250, "250%"},
+    };
+    for (const auto& c : cases) {
+        v->setZoom(c.from);
+        f.EdZoom->setText(c.typed);
+        emit f.EdZoom->returnPressed();
+        EXPECT_DOUBLE_EQ(v->zoom(), c.zoom) << c.typed;
+        EXPECT_EQ(f.EdZoom->text(), c.shown) << c.typed;
+    }
+}
+
 TEST_F(Commands, ZoomCommandsByTag) {
     TQuintelMainForm& f = makeForm();
     VersionView* v = openPhoto();

@@ -2,12 +2,20 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QImage>
 
 namespace kv::test {
 
 QString fixturesDir() { return QDir::cleanPath(QStringLiteral(KV_FIXTURES_DIR)); }
 QString testFixturesDir() { return QStringLiteral(KV_TEST_FIXTURES_DIR); }
 QString sourceDir() { return QStringLiteral(KV_SOURCE_DIR); }
+
+bool writeSmallPhoto(const QString& path) {
+    QImage img(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) img.setPixel(x, y, qRgb(x * 4, y * 5, 128));
+    return img.save(path, "JPG");
+}
 
 ::testing::AssertionResult imagesClose(const imaging::Bitmap& actual, const imaging::Bitmap& expected,
                                        int tolerance, const QString& name) {

@@ -15,6 +15,9 @@ QString sourceDir();
 ::testing::AssertionResult imagesClose(const imaging::Bitmap& actual, const imaging::Bitmap& expected,
                                        int tolerance = 0, const QString& name = "image");
 
+// A small JPEG photo (a colour gradient) written to `path`.
+bool writeSmallPhoto(const QString& path);
+
 // Solid bitmap of one colour; alpha plane when the colour is not opaque.
 imaging::Bitmap solid(int w, int h, QRgb c, imaging::PixelFormat f = imaging::PixelFormat::ie24RGB);
 

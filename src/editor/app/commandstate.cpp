@@ -238,6 +238,10 @@ void updateButtonStatus(TQuintelMainForm& f) {
     }
 }
 
+namespace {
+QString zoomText(const VersionView& v) { return QString::number(qRound(v.zoom())) + QStringLiteral("%"); }
+} // namespace
+
 void updateStatusCaption(TQuintelMainForm& f, bool zoomOnly) {
     VersionView* v = f.ActiveImageEnView();
     QString captionPart;
@@ -252,7 +256,7 @@ void updateStatusCaption(TQuintelMainForm& f, bool zoomOnly) {
             f.lblStatusSize->setText(QStringLiteral(" ") + translate(QStringLiteral("Size: %s x %s"))
                                                           .replace(QLatin1String("%s x %s"), w + QStringLiteral(" x ") + h));
         }
-        f.EdZoom->setText(QString::number(qRound(v->zoom())) + QStringLiteral("%"));
+        f.EdZoom->setText(zoomText(*v));
         captionPart = QFileInfo(v->TheFileName()).completeBaseName() + QStringLiteral(" - ");
         const int i = f.pgcEditor->currentIndex();
         f.strCaptionAdd = i >= 0 ? f.pgcEditor->tabText(i) + QStringLiteral(" - ") : QString();
@@ -296,7 +300,7 @@ void EdZoomKeyDown(TQuintelMainForm& f) {
     const int percent = s.trimmed().toInt(&ok);
     if (!ok || percent <= 0) return;
     v->setZoom(percent);
-    f.EdZoom->setText(QString::number(percent) + QStringLiteral("%"));
+    f.EdZoom->setText(zoomText(*v)); // the view may have clamped it
     v->setFocus();
 }
 

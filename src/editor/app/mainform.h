@@ -201,6 +201,7 @@ private:
     std::unique_ptr<DocumentTabs> m_tabs;
     bool m_fullScreen = false;
     bool m_shown = false;
+    Qt::WindowStates m_stateBeforeMinimized = Qt::WindowNoState; // what waking brings back
     struct BoundText {
         QPointer<QWidget> widget;
         QString english;
