@@ -1,6 +1,6 @@
 #include "cli/cli_ai.h"
 
-#include "editor/ai/stabilityai.h"
+#include "aiclient/stabilityai.h"
 
 #include <QBuffer>
 #include <QCommandLineParser>

@@ -1,7 +1,7 @@
 #pragma once
 // Results of the service's long-running jobs.
 
-#include "editor/ai/stabilityai_api.h"
+#include "aiclient/stabilityai_api.h"
 
 namespace kv::editor {
 

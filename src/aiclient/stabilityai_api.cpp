@@ -1,4 +1,4 @@
-#include "editor/ai/stabilityai_api.h"
+#include "aiclient/stabilityai_api.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

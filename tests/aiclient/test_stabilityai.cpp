@@ -1,6 +1,6 @@
 // The Stability AI client against a real HTTP server on 127.0.0.1.
 
-#include "editor/ai/stabilityai.h"
+#include "aiclient/stabilityai.h"
 
 #include "support/http_test_server.h"
 

@@ -1,4 +1,4 @@
-#include "editor/ai/stabilityai_results.h"
+#include "aiclient/stabilityai_results.h"
 
 #include <QUrl>
 
