@@ -1,5 +1,5 @@
 // Effect commands: one command per registered effect, applied through the edit path.
-#include "editor/app/commands.h"
+#include "editor/services/commands.h"
 #include "editor/imageops/effectcommands.h"
 #include "imaging/effects/coloreffects.h"
 #include "testutil.h"

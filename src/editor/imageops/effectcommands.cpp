@@ -1,7 +1,7 @@
 #include "editor/imageops/effectcommands.h"
 
-#include "editor/app/commands.h"
-#include "editor/app/translation.h"
+#include "editor/services/commands.h"
+#include "editor/services/translation.h"
 
 namespace kv::editor {
 

@@ -1,4 +1,4 @@
-#include "editor/ai/stabilityai_upscale.h"
+#include "aiclient/stabilityai_upscale.h"
 
 namespace kv::editor {
 

@@ -1,10 +1,10 @@
 #pragma once
 // The Stability AI client: one HTTP layer shared by the routes the program uses.
 
-#include "editor/ai/stabilityai_api.h"
-#include "editor/ai/stabilityai_edit.h"
-#include "editor/ai/stabilityai_results.h"
-#include "editor/ai/stabilityai_upscale.h"
+#include "aiclient/stabilityai_api.h"
+#include "aiclient/stabilityai_edit.h"
+#include "aiclient/stabilityai_results.h"
+#include "aiclient/stabilityai_upscale.h"
 
 namespace kv::editor {
 

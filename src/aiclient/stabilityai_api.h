@@ -3,6 +3,7 @@
 // worker-pool runner that hands results back to the UI thread.
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -10,9 +11,12 @@
 #include <QPointer>
 #include <QString>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <memory>
+
+class QImage;
 
 namespace kv::editor {
 
@@ -28,7 +32,33 @@ enum class TStabilityAIErrorKind {
     Generic,             // any other status
     InvalidResponse,     // a body that is not the expected JSON
     Validation,          // refused before any traffic
-    Transport,           // no HTTP answer at all (connection, TLS, timeout)
+    Transport,           // no HTTP answer at all (connection, TLS, timeout, refused redirect)
+};
+
+// Bounds of the conversation with the service. The defaults suit the real service; tests and
+// scripts shorten them.
+struct TStabilityAILimits {
+    // Polling faster than this only floods the service; shorter intervals are raised to it.
+    static constexpr int MinPollIntervalMs = 1000;
+    // The largest image the service returns is a fast upscale: 4x a 1-megapixel input, 16
+    // megapixels. Twice that leaves room for any output format while a decoded answer
+    // (8 bytes a pixel at most) stays within the image reader's allocation limit.
+    static constexpr qint64 DefaultMaxImagePixels = 32ll * 1024 * 1024;
+
+    // A whole answer body. 16 megapixels of incompressible RGBA are 64 MiB of PNG, 86 MiB as
+    // Base64 in the JSON answer; more than this is refused as soon as it shows.
+    qint64 maxAnswerBytes = 128ll * 1024 * 1024;
+    // A whole request; the service refuses requests over 10 MiB.
+    qint64 maxRequestBytes = 10ll * 1024 * 1024;
+    qint64 maxImagePixels = DefaultMaxImagePixels;
+    // One request from connecting to the last byte of its answer.
+    int requestTimeoutMs = 3 * 60 * 1000;
+    // A job from its submission to its result.
+    int jobTimeoutMs = 15 * 60 * 1000;
+    // Pause between two fetches of a running job.
+    int pollIntervalMs = 30 * 1000;
+
+    int pollInterval() const { return std::max(pollIntervalMs, MinPollIntervalMs); }
 };
 
 class StabilityAIError : public std::exception {
@@ -58,8 +88,13 @@ struct TStableImage {
     QString FFinishReason; // "finish_reason"
     qint64 FSeed = 0;      // "seed"
 
-    // The decoded image (or video); raises "The stream is empty." when there is neither.
+    // The decoded image (or video); raises "The stream is empty." when there is neither and an
+    // invalid-response error when the text is not Base64.
     QByteArray GetStream() const;
+    // The bytes of "image", checked to decode as a picture of at most `maxPixels`; raises an
+    // invalid-response error otherwise. `decoded` receives the picture.
+    QByteArray GetImageStream(QImage* decoded = nullptr,
+                              qint64 maxPixels = TStabilityAILimits::DefaultMaxImagePixels) const;
     static TStableImage fromJson(const QJsonObject& json);
 };
 
@@ -148,6 +183,10 @@ public:
     void setClientVersion(const QString& value);
     const THeaders& customHeaders() const { return FCustomHeaders; }
     void setCustomHeaders(const THeaders& headers) { FCustomHeaders = headers; }
+    const TStabilityAILimits& limits() const { return FLimits; }
+    // Raises the validation error for a bound that is not positive; a poll interval below the
+    // minimum is raised to it.
+    void setLimits(const TStabilityAILimits& limits);
 
     // Base URL + "/" + path.
     QString buildUrl(const QString& path) const;
@@ -157,7 +196,8 @@ public:
     QJsonObject post(const QString& path, const TMultipartFormData& form) const;
     QJsonObject get(const QString& path) const;
 
-    // The text with every occurrence of the key masked.
+    // The text with every form of the key masked: as is, in any letter case, percent-encoded
+    // and Base64-encoded.
     QString hideToken(const QString& text) const;
 
     static QJsonObject decodeResponse(int status, const QByteArray& body);
@@ -172,6 +212,7 @@ private:
     QString FClientUserId;
     QString FClientVersion;
     THeaders FCustomHeaders;
+    TStabilityAILimits FLimits;
 };
 
 // Callback set of one asynchronous call. Every callback is optional and runs on the UI thread,

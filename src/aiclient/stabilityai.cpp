@@ -1,4 +1,4 @@
-#include "editor/ai/stabilityai.h"
+#include "aiclient/stabilityai.h"
 
 namespace kv::editor {
 

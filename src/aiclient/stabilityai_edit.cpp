@@ -1,4 +1,4 @@
-#include "editor/ai/stabilityai_edit.h"
+#include "aiclient/stabilityai_edit.h"
 
 namespace kv::editor {
 

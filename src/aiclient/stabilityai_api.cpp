@@ -1,9 +1,12 @@
-#include "editor/ai/stabilityai_api.h"
+#include "aiclient/stabilityai_api.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QHash>
 #include <QHostAddress>
+#include <QImage>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMetaObject>
@@ -11,7 +14,9 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 
 namespace kv::editor {
@@ -20,9 +25,9 @@ namespace {
 
 const QString kInvalidResponse = QStringLiteral("Empty or invalid response");
 
-// A stalled connection must not hold a worker forever; the service answers long jobs with an id
-// at once, so minutes of silence mean the connection is dead.
-constexpr int kTransferTimeoutMs = 5 * 60 * 1000;
+// The answer is taken from the network in pieces of this size, so the reply never holds much
+// more than it before the size check sees it.
+constexpr qint64 kReadChunkBytes = 256 * 1024;
 
 // Shorter keys would mask ordinary words in the messages; real keys are far longer.
 constexpr int kMinMaskedTokenLength = 4;
@@ -31,6 +36,74 @@ constexpr int kMinMaskedTokenLength = 4;
     throw StabilityAIError(
         TStabilityAIErrorKind::InvalidResponse,
         QString::asprintf("error %d: %s", status, qUtf8Printable(kInvalidResponse)), status);
+}
+
+[[noreturn]] void raiseBadAnswer(const QString& message) {
+    throw StabilityAIError(TStabilityAIErrorKind::InvalidResponse, message);
+}
+
+int hexValue(QChar c) {
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9') return u - '0';
+    if (u >= 'a' && u <= 'f') return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F') return u - 'A' + 10;
+    return -1;
+}
+
+// Length of `needle` found at `pos` of `text`, where any ASCII character may also appear
+// percent-encoded ("%2D" or "%2d"); 0 when it is not there.
+qsizetype matchAt(const QString& text, qsizetype pos, const QString& needle,
+                  Qt::CaseSensitivity cs) {
+    const auto same = [cs](char16_t a, char16_t b) {
+        return cs == Qt::CaseSensitive ? a == b : QChar::toCaseFolded(a) == QChar::toCaseFolded(b);
+    };
+    const qsizetype start = pos;
+    for (const QChar wanted : needle) {
+        if (pos >= text.size()) return 0;
+        if (text[pos] == QLatin1Char('%') && wanted.unicode() < 0x80 && pos + 2 < text.size() &&
+            hexValue(text[pos + 1]) >= 0 && hexValue(text[pos + 2]) >= 0) {
+            const char16_t byte = char16_t(hexValue(text[pos + 1]) * 16 + hexValue(text[pos + 2]));
+            if (same(byte, wanted.unicode())) {
+                pos += 3;
+                continue;
+            }
+        }
+        if (!same(text[pos].unicode(), wanted.unicode())) return 0;
+        ++pos;
+    }
+    return pos - start;
+}
+
+void maskAll(QString& text, const QString& needle, Qt::CaseSensitivity cs) {
+    static const QString mask = QStringLiteral("***");
+    for (qsizetype pos = 0; pos < text.size();) {
+        const qsizetype length = matchAt(text, pos, needle, cs);
+        if (length == 0) {
+            ++pos;
+            continue;
+        }
+        text.replace(pos, length, mask);
+        pos += mask.size();
+    }
+}
+
+// The parts of the key's Base64 that appear whatever comes before and after it: for each of the
+// three alignments the key can have inside a longer encoded text, the encoding without the
+// groups that mix in neighbouring bytes. Both alphabets, padding left out.
+QStringList base64Forms(const QByteArray& key) {
+    QStringList forms;
+    for (const auto options : {QByteArray::Base64Encoding, QByteArray::Base64UrlEncoding}) {
+        for (int shift = 0; shift < 3; ++shift) {
+            const QByteArray padded = QByteArray(shift, '\0') + key;
+            QByteArray encoded = padded.toBase64(options | QByteArray::OmitTrailingEquals);
+            const qsizetype headChars = shift == 0 ? 0 : 4;
+            const qsizetype wholeGroups = padded.size() / 3;
+            encoded = encoded.left(wholeGroups * 4).mid(headChars);
+            if (encoded.size() >= kMinMaskedTokenLength) forms << QString::fromLatin1(encoded);
+        }
+    }
+    forms.removeDuplicates();
+    return forms;
 }
 
 bool isLoopbackHost(const QString& host) {
@@ -72,8 +145,35 @@ TStabilityAIErrorKind errorKindForStatus(int status) {
 
 QByteArray TStableImage::GetStream() const {
     const QString& base64 = FImage.isEmpty() ? FVideo : FImage;
-    const QByteArray bytes = QByteArray::fromBase64(base64.toLatin1());
-    if (bytes.isEmpty()) raiseValidation(QStringLiteral("The stream is empty."));
+    if (base64.isEmpty()) raiseValidation(QStringLiteral("The stream is empty."));
+    // Decoding leniently would turn any text into bytes; only proper Base64 is an answer.
+    QString compact = base64;
+    compact.remove(QRegularExpression(QStringLiteral("[\\s]")));
+    const auto decoded = QByteArray::fromBase64Encoding(compact.toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        raiseBadAnswer(QStringLiteral("The answer is not valid Base64."));
+    if (decoded.decoded.isEmpty()) raiseValidation(QStringLiteral("The stream is empty."));
+    return decoded.decoded;
+}
+
+QByteArray TStableImage::GetImageStream(QImage* decoded, qint64 maxPixels) const {
+    if (FImage.isEmpty()) raiseValidation(QStringLiteral("The stream is empty."));
+    QByteArray bytes = GetStream();
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!reader.canRead() || !size.isValid())
+        raiseBadAnswer(QStringLiteral("The answer is not an image."));
+    if (qint64(size.width()) * size.height() > maxPixels)
+        raiseBadAnswer(QStringLiteral("The answer's image is too large: %1 x %2 pixels.")
+                           .arg(size.width())
+                           .arg(size.height()));
+    // Only a complete decode proves the bytes are a whole picture, not a damaged one.
+    QImage image = reader.read();
+    if (image.isNull()) raiseBadAnswer(QStringLiteral("The answer is not an image."));
+    if (decoded) *decoded = std::move(image);
     return bytes;
 }
 
@@ -188,10 +288,28 @@ QString TStabilityAIAPI::buildUrl(const QString& path) const {
     return QStringLiteral("%1/%2").arg(base, path);
 }
 
+void TStabilityAIAPI::setLimits(const TStabilityAILimits& limits) {
+    const auto positive = [](const char* name, qint64 value) {
+        if (value <= 0) raiseValidation(QString::asprintf("%s must be positive : %lld", name, value));
+    };
+    positive("maxAnswerBytes", limits.maxAnswerBytes);
+    positive("maxRequestBytes", limits.maxRequestBytes);
+    positive("maxImagePixels", limits.maxImagePixels);
+    positive("requestTimeoutMs", limits.requestTimeoutMs);
+    positive("jobTimeoutMs", limits.jobTimeoutMs);
+    FLimits = limits;
+    FLimits.pollIntervalMs = limits.pollInterval();
+}
+
 QString TStabilityAIAPI::hideToken(const QString& text) const {
     if (FToken.size() < kMinMaskedTokenLength) return text;
+    // The other side may echo the key in any form it likes; every form that still spells it
+    // out goes, whatever the letter case.
     QString masked = text;
-    return masked.replace(FToken, QStringLiteral("***"));
+    maskAll(masked, FToken, Qt::CaseInsensitive);
+    for (const QString& form : base64Forms(FToken.toUtf8()))
+        maskAll(masked, form, Qt::CaseSensitive);
+    return masked;
 }
 
 void TStabilityAIAPI::checkReady() const {
@@ -215,6 +333,13 @@ QJsonObject TStabilityAIAPI::get(const QString& path) const {
 
 QJsonObject TStabilityAIAPI::perform(const QString& path, const TMultipartFormData* form) const {
     checkReady();
+    QByteArray payload;
+    if (form) {
+        payload = form->body();
+        if (payload.size() > FLimits.maxRequestBytes)
+            raiseValidation(QString::asprintf("request too large max %lld bytes : (%lld)",
+                                              FLimits.maxRequestBytes, qint64(payload.size())));
+    }
 
     QNetworkRequest request{QUrl(buildUrl(path))};
     request.setRawHeader("authorization", "Bearer " + FToken.toUtf8());
@@ -229,7 +354,6 @@ QJsonObject TStabilityAIAPI::perform(const QString& path, const TMultipartFormDa
     // Redirects may not carry the key to another host or down to plain HTTP.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::SameOriginRedirectPolicy);
-    request.setTransferTimeout(kTransferTimeoutMs);
 
     // One manager per request: it belongs to the calling (worker) thread and dies with the call.
     // TLS errors are left unhandled on purpose, so a bad certificate always fails the request.
@@ -237,22 +361,77 @@ QJsonObject TStabilityAIAPI::perform(const QString& path, const TMultipartFormDa
     QNetworkReply* reply = nullptr;
     if (form) {
         request.setHeader(QNetworkRequest::ContentTypeHeader, form->contentType());
-        reply = manager.post(request, form->body());
+        reply = manager.post(request, payload);
     } else {
         reply = manager.get(request);
     }
-    if (!reply->isFinished()) {
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    const std::unique_ptr<QNetworkReply> owner(reply);
+    reply->setReadBufferSize(kReadChunkBytes);
+
+    // The answer is moved out of the reply as it arrives and dropped at once when it grows past
+    // the limit, so a hostile or broken server cannot fill the memory.
+    QByteArray body;
+    bool tooLarge = false;
+    bool timedOut = false;
+    const auto take = [&] {
+        if (tooLarge || timedOut) return;
+        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (declared.isValid() && declared.toLongLong() > FLimits.maxAnswerBytes) {
+            tooLarge = true;
+        } else {
+            while (reply->bytesAvailable() > 0) {
+                if (body.size() + reply->bytesAvailable() > FLimits.maxAnswerBytes) {
+                    tooLarge = true;
+                    break;
+                }
+                body += reply->read(reply->bytesAvailable());
+            }
+        }
+        if (tooLarge) reply->abort();
+    };
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, take);
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, take);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    deadline.start(FLimits.requestTimeoutMs);
+    if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    take();
+
+    if (tooLarge)
+        throw StabilityAIError(
+            TStabilityAIErrorKind::InvalidResponse,
+            QStringLiteral("The answer is larger than %1 bytes; it was dropped.")
+                .arg(FLimits.maxAnswerBytes));
+    if (timedOut)
+        throw StabilityAIError(
+            TStabilityAIErrorKind::Transport,
+            QStringLiteral("No complete answer within %1 seconds; the request was abandoned.")
+                .arg(FLimits.requestTimeoutMs / 1000.0));
+    if (reply->error() == QNetworkReply::InsecureRedirectError ||
+        reply->error() == QNetworkReply::TooManyRedirectsError) {
+        // Say where the service wanted to go: the origin only, the rest is the other side's text.
+        const QUrl target =
+            reply->url().resolved(QUrl(QString::fromUtf8(reply->rawHeader("Location"))));
+        const QString origin = target.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath |
+                                               QUrl::RemoveQuery | QUrl::RemoveFragment)
+                                   .toString();
+        const QString message =
+            reply->error() == QNetworkReply::TooManyRedirectsError
+                ? QStringLiteral("The service redirected the request too many times.")
+                : QStringLiteral("The service redirected the request to another address (%1); "
+                                 "the redirect was refused so the key does not leave the service.")
+                      .arg(origin);
+        throw StabilityAIError(TStabilityAIErrorKind::Transport, hideToken(message));
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray body = reply->readAll();
-    const QString transportError = reply->errorString();
-    delete reply;
-
     if (status == 0)
-        throw StabilityAIError(TStabilityAIErrorKind::Transport, hideToken(transportError));
+        throw StabilityAIError(TStabilityAIErrorKind::Transport, hideToken(reply->errorString()));
     try {
         return decodeResponse(status, body);
     } catch (const StabilityAIError& e) {

@@ -1,7 +1,7 @@
 #pragma once
 // Image editing operations of the Stability AI service.
 
-#include "editor/ai/stabilityai_api.h"
+#include "aiclient/stabilityai_api.h"
 
 namespace kv::editor {
 

@@ -1,18 +1,20 @@
 // The Stability AI client against a real HTTP server on 127.0.0.1.
 
-#include "editor/ai/stabilityai.h"
+#include "aiclient/stabilityai.h"
 
 #include "support/http_test_server.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QImage>
 #include <QJsonObject>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QThread>
 #include <QThreadPool>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -689,6 +691,248 @@ TEST_F(StabilityAITest, RedirectsNeverCarryTheKeyToAnotherOrigin) {
     EXPECT_NE(message, "<no error>");
     EXPECT_EQ(server.requestCount(), 1);
     EXPECT_EQ(elsewhere.connectionCount(), 0);
+}
+
+TEST_F(StabilityAITest, ARefusedRedirectSaysSo) {
+    HttpTestServer elsewhere;
+    HttpResponse redirect;
+    redirect.status = 307;
+    redirect.headers = {
+        {"Location", (elsewhere.baseUrl() + "/v2beta/results/1?key=" + kKey).toUtf8()}};
+    server.script("GET", "/v2beta/results/1", redirect);
+    try {
+        ai.Results().fetch("1");
+        ADD_FAILURE() << "the redirect was followed";
+    } catch (const StabilityAIError& e) {
+        EXPECT_EQ(e.kind(), TStabilityAIErrorKind::Transport);
+        EXPECT_EQ(e.message().toStdString(),
+                  ("The service redirected the request to another address (" +
+                   elsewhere.baseUrl() +
+                   "); the redirect was refused so the key does not leave the service.")
+                      .toStdString());
+    }
+    EXPECT_EQ(elsewhere.connectionCount(), 0);
+}
+
+TEST_F(StabilityAITest, EveryEchoedFormOfTheKeyIsMasked) {
+    const QByteArray key = kKey.toUtf8();
+    QByteArray allEncoded;
+    for (const char c : key)
+        allEncoded += '%' + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
+    struct Case {
+        const char* name;
+        QString echoed;
+    };
+    const QList<Case> cases = {
+        {"as sent", kKey},
+        {"upper case", kKey.toUpper()},
+        {"lower case", kKey.toLower()},
+        {"percent-encoded, upper hex", QString::fromLatin1(allEncoded.toUpper())},
+        {"percent-encoded, lower hex", QString::fromLatin1(allEncoded)},
+        {"percent-encoded in part", QString(kKey).replace("-", "%2d")},
+        {"url form of the header", QString::fromLatin1(QUrl::toPercentEncoding("Bearer " + kKey))},
+        {"base64", QString::fromLatin1(key.toBase64())},
+        {"base64, one byte before", QString::fromLatin1(("x" + key).toBase64())},
+        {"base64 of the header", QString::fromLatin1(("Bearer " + key).toBase64())},
+        {"base64url of the header, no padding",
+         QString::fromLatin1(("Bearer: " + key + "\n").toBase64(QByteArray::Base64UrlEncoding |
+                                                               QByteArray::OmitTrailingEquals))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.script("POST", "/v2beta/stable-image/edit/erase",
+                      HttpResponse::error(401, "unauthorized", {"you sent " + c.echoed + "!"}));
+        const QString message =
+            messageOf([&] { ai.Edit().erase([&](TEditParams& p) { p.image(png); }); });
+        EXPECT_TRUE(message.startsWith("error (401) - type unauthorized\r\nyou sent "))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains("***")) << message.toStdString();
+        EXPECT_FALSE(message.contains(c.echoed)) << message.toStdString();
+        EXPECT_FALSE(message.contains(kKey, Qt::CaseInsensitive)) << message.toStdString();
+        EXPECT_FALSE(message.contains(kKey.mid(3), Qt::CaseInsensitive)) << message.toStdString();
+    }
+    // The asynchronous form passes its texts through the same mask.
+    server.script("POST", "/v2beta/stable-image/edit/erase",
+                  HttpResponse::error(401, "unauthorized",
+                                      {QString::fromLatin1(("Bearer " + key).toBase64())}));
+    Recorder<TStableImage> rec;
+    ai.Edit().erase([this](TEditParams& p) { p.image(png); }, rec.callbacks(nullptr));
+    ASSERT_TRUE(waitUntil([&] { return rec.finished(); }));
+    const QString asyncText = rec.events.last();
+    EXPECT_TRUE(asyncText.startsWith("error: error (401) - type unauthorized\r\nQmVhcmVy"));
+    EXPECT_TRUE(asyncText.contains("***")) << asyncText.toStdString();
+    EXPECT_FALSE(asyncText.contains(QString::fromLatin1(("Bearer " + key).toBase64())));
+    // Ordinary text around the key is left alone.
+    EXPECT_EQ(ai.API().hideToken("no key here: sk-Kavelio"), "no key here: sk-Kavelio");
+}
+
+// ---- hostile answers ------------------------------------------------------------------------
+
+TEST_F(StabilityAITest, OnlyADecodablePictureIsAnImageAnswer) {
+    const QByteArray html = "<!DOCTYPE html><html><body>Service unavailable</body></html>";
+    struct Case {
+        const char* name;
+        QString image;
+        QString message;
+    };
+    const QList<Case> cases = {
+        {"an html page", QString::fromLatin1(html.toBase64()), "The answer is not an image."},
+        {"not base64", "<html>" + QString::fromLatin1(answerPng.toBase64()) + "</html>",
+         "The answer is not valid Base64."},
+        {"stray characters", QString::fromLatin1(answerPng.toBase64()).insert(8, "*!"),
+         "The answer is not valid Base64."},
+        {"cut short", QString::fromLatin1(answerPng.left(answerPng.size() / 2).toBase64()),
+         "The answer is not an image."},
+        {"no image", "", "The stream is empty."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.script("POST", "/v2beta/stable-image/edit/erase",
+                      HttpResponse::json(200, {{"image", c.image}}));
+        const TStableImage r = ai.Edit().erase([&](TEditParams& p) { p.image(png); });
+        EXPECT_EQ(messageOf([&] { r.GetImageStream(); }), c.message);
+    }
+    // A picture beyond the pixel bound is refused before it is decoded.
+    TStableImage big;
+    big.FImage = QString::fromLatin1(kv::test::tinyPng(40, 30).toBase64());
+    EXPECT_EQ(messageOf([&] { big.GetImageStream(nullptr, 40 * 30 - 1); }),
+              "The answer's image is too large: 40 x 30 pixels.");
+    QImage decoded;
+    EXPECT_EQ(big.GetImageStream(&decoded, 40 * 30), kv::test::tinyPng(40, 30));
+    EXPECT_EQ(decoded.size(), QSize(40, 30));
+    // Line breaks inside the Base64 are no damage.
+    TStableImage wrapped;
+    wrapped.FImage = QString::fromLatin1(answerPng.toBase64()).insert(12, "\r\n");
+    EXPECT_EQ(wrapped.GetImageStream(), answerPng);
+}
+
+TEST_F(StabilityAITest, AnswersBeyondTheSizeLimitAreDropped) {
+    TStabilityAILimits limits;
+    limits.maxAnswerBytes = 64 * 1024;
+    ai.API().setLimits(limits);
+    const QString tooLarge = "The answer is larger than 65536 bytes; it was dropped.";
+
+    HttpResponse declared; // says at once that it is too large
+    declared.declaredLength = 2'000'000'000;
+    declared.fillerBytes = -1;
+    HttpResponse endless; // no length, no end
+    endless.sendLength = false;
+    endless.fillerBytes = -1;
+    HttpResponse bigJson = HttpResponse::json(
+        200, {{"image", QString(100 * 1024, 'A')}, {"finish_reason", "SUCCESS"}});
+    HttpResponse bigError = HttpResponse::error(500, "internal_error", {QString(70 * 1024, 'e')});
+    const QList<QPair<const char*, HttpResponse>> cases = {
+        {"declared 2 GB", declared},
+        {"endless body", endless},
+        {"large JSON", bigJson},
+        {"large error body", bigError},
+    };
+    for (const auto& [name, response] : cases) {
+        SCOPED_TRACE(name);
+        server.script("POST", "/v2beta/stable-image/edit/erase", response);
+        try {
+            ai.Edit().erase([&](TEditParams& p) { p.image(png); });
+            ADD_FAILURE() << "the answer was accepted";
+        } catch (const StabilityAIError& e) {
+            EXPECT_EQ(e.message(), tooLarge);
+            EXPECT_EQ(e.kind(), TStabilityAIErrorKind::InvalidResponse);
+        }
+    }
+    // Just within the limit is fine.
+    HttpResponse fits = HttpResponse::json(200, imageAnswer(answerPng));
+    limits.maxAnswerBytes = fits.body.size();
+    ai.API().setLimits(limits);
+    server.script("POST", "/v2beta/stable-image/edit/erase", fits);
+    EXPECT_EQ(ai.Edit().erase([&](TEditParams& p) { p.image(png); }).GetImageStream(), answerPng);
+
+    // The asynchronous form reports it through OnError.
+    limits.maxAnswerBytes = 64 * 1024;
+    ai.API().setLimits(limits);
+    server.script("POST", "/v2beta/stable-image/edit/erase", endless);
+    Recorder<TStableImage> rec;
+    ai.Edit().erase([this](TEditParams& p) { p.image(png); }, rec.callbacks(nullptr));
+    ASSERT_TRUE(waitUntil([&] { return rec.finished(); }));
+    EXPECT_EQ(rec.events, QStringList({"start", "error: " + tooLarge}));
+}
+
+TEST_F(StabilityAITest, RequestsBeyondTheServiceLimitAreNotSent) {
+    EXPECT_EQ(TStabilityAIAPI().limits().maxRequestBytes, 10 * 1024 * 1024);
+    TStabilityAILimits limits;
+    limits.maxRequestBytes = 4096;
+    ai.API().setLimits(limits);
+    const QByteArray large(5000, 'p');
+    EXPECT_TRUE(messageOf([&] { ai.Edit().erase([&](TEditParams& p) { p.image(large); }); })
+                    .startsWith("request too large max 4096 bytes : ("));
+    EXPECT_EQ(server.connectionCount(), 0);
+}
+
+TEST_F(StabilityAITest, ARequestEndsAtItsDeadline) {
+    TStabilityAILimits limits;
+    limits.requestTimeoutMs = 1000;
+    ai.API().setLimits(limits);
+    HttpResponse drip = HttpResponse::json(200, imageAnswer(answerPng));
+    drip.dripMs = 100; // hundreds of bytes: far longer than the deadline
+    server.script("POST", "/v2beta/stable-image/edit/erase", drip);
+    try {
+        ai.Edit().erase([&](TEditParams& p) { p.image(png); });
+        ADD_FAILURE() << "the slow answer was waited for";
+    } catch (const StabilityAIError& e) {
+        EXPECT_EQ(e.kind(), TStabilityAIErrorKind::Transport);
+        EXPECT_EQ(e.message(), "No complete answer within 1 seconds; the request was abandoned.");
+    }
+}
+
+TEST_F(StabilityAITest, LimitsRefuseNonsenseAndRaiseShortPolls) {
+    TStabilityAILimits limits;
+    limits.pollIntervalMs = 0;
+    ai.API().setLimits(limits);
+    EXPECT_EQ(ai.API().limits().pollIntervalMs, TStabilityAILimits::MinPollIntervalMs);
+    limits.requestTimeoutMs = 0;
+    EXPECT_EQ(messageOf([&] { ai.API().setLimits(limits); }),
+              "requestTimeoutMs must be positive : 0");
+    limits = {};
+    limits.maxAnswerBytes = -1;
+    EXPECT_EQ(messageOf([&] { ai.API().setLimits(limits); }),
+              "maxAnswerBytes must be positive : -1");
+    EXPECT_EQ(ai.API().limits().maxAnswerBytes, TStabilityAILimits().maxAnswerBytes);
+}
+
+TEST_F(StabilityAITest, WaitingForAJobEndsWithItsResult) {
+    TStabilityAILimits limits;
+    limits.pollIntervalMs = 0; // raised to the minimum
+    ai.API().setLimits(limits);
+    server.script("GET", "/v2beta/results/j7",
+                  HttpResponse::json(202, {{"id", "j7"}, {"status", "in-progress"}}));
+    server.script("GET", "/v2beta/results/j7",
+                  HttpResponse::json(200, {{"result", QString::fromLatin1(answerPng.toBase64())}}));
+    Recorder<TResults> rec;
+    ai.Results().waitForResult("j7", rec.callbacks(nullptr));
+    ASSERT_TRUE(waitUntil([&] { return rec.events.contains("success"); }));
+    EXPECT_EQ(rec.events, QStringList({"start", "start", "success"}));
+    EXPECT_EQ(rec.result.GetImageStream(), answerPng);
+    EXPECT_EQ(server.requestCount(), 2);
+}
+
+TEST_F(StabilityAITest, AJobThatNeverFinishesEndsAtTheJobDeadline) {
+    TStabilityAILimits limits;
+    limits.pollIntervalMs = 0;
+    limits.jobTimeoutMs = 1500;
+    ai.API().setLimits(limits);
+    HttpResponse running = HttpResponse::json(202, {{"id", "j8"}, {"status", "in-progress"}});
+    running.repeat = true;
+    server.script("GET", "/v2beta/results/j8", running);
+    const QString expired = "The job did not finish within 1.5 seconds.";
+
+    EXPECT_EQ(messageOf([&] { ai.Results().waitForResult("j8"); }), expired);
+    const int blockingFetches = server.requestCount();
+    EXPECT_GE(blockingFetches, 1);
+    EXPECT_LE(blockingFetches, 2); // one look a second at most
+
+    Recorder<TResults> rec;
+    ai.Results().waitForResult("j8", rec.callbacks(nullptr));
+    ASSERT_TRUE(waitUntil([&] { return !rec.events.isEmpty() && rec.events.last().startsWith("error"); }));
+    EXPECT_EQ(rec.events.last(), "error: " + expired);
+    EXPECT_LE(server.requestCount() - blockingFetches, 2);
 }
 
 TEST(StabilityAITls, AnUntrustedCertificateFailsTheRequestBeforeAnythingIsSent) {
