@@ -304,7 +304,7 @@ protected:
     }
     VersionView* openPhoto() {
         const QString p = dir.filePath("Canon_40D.jpg");
-        QFile::copy(kv::test::fixturesDir() + "/photos/cameras/Canon_40D.jpg", p);
+        QFile::copy(kv::test::testFixturesDir() + "/photos/cameras/Canon_40D.jpg", p);
         VersionView* v = form->tabs().CreateEditorTab(p, 0, false);
         form->UpdateButtonStatus();
         form->UpdateStatusCaption();

@@ -122,7 +122,7 @@ TEST(SingleInstance, RealSecondProcessHandsItsFileToTheFirst) {
     }, 20000)) << first.readAllStandardError().toStdString();
 
     const QString photo = home.filePath("handed.jpg");
-    ASSERT_TRUE(QFile::copy(kv::test::fixturesDir() + "/photos/cameras/Canon_40D.jpg", photo));
+    ASSERT_TRUE(QFile::copy(kv::test::testFixturesDir() + "/photos/cameras/Canon_40D.jpg", photo));
 
     // A second start with a file hands it over and ends; one without only wakes the first.
     for (const QStringList& args : {QStringList{photo}, QStringList{}}) {

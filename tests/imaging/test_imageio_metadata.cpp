@@ -96,8 +96,8 @@ TEST(ExifGrid, EveryFieldRoundTrips) {
 
 TEST(ExifGrid, ClearedFieldsDisappearAndUnknownTagsStay) {
     QTemporaryDir dir;
-    const QString src = kv::test::fixturesDir() + "/photos/cameras/Canon_40D.jpg";
-    if (!QFile::exists(src)) GTEST_SKIP() << "fixture missing";
+    const QString src = kv::test::testFixturesDir() + "/photos/cameras/Canon_40D.jpg";
+    ASSERT_TRUE(QFile::exists(src)) << src.toStdString();
     IOParams p;
     const Bitmap b = ImageIO::load(src, p);
     ASSERT_TRUE(p.exif.present);
@@ -117,8 +117,8 @@ TEST(ExifGrid, ClearedFieldsDisappearAndUnknownTagsStay) {
 }
 
 TEST(ExifGrid, CameraFixturesReadTheirFields) {
-    const QString dir = kv::test::fixturesDir() + "/photos/cameras/";
-    if (!QFile::exists(dir + "DSCN0010.jpg")) GTEST_SKIP() << "fixture missing";
+    const QString dir = kv::test::testFixturesDir() + "/photos/cameras/";
+    ASSERT_TRUE(QFile::exists(dir + "DSCN0010.jpg")) << dir.toStdString();
     IOParams p;
     ImageIO::load(dir + "DSCN0010.jpg", p);
     EXPECT_EQ(p.exif.value(ExifField::Make).toString(), "NIKON");

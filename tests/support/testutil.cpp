@@ -5,7 +5,6 @@
 
 namespace kv::test {
 
-QString fixturesDir() { return QDir::cleanPath(QStringLiteral(KV_FIXTURES_DIR)); }
 QString testFixturesDir() { return QStringLiteral(KV_TEST_FIXTURES_DIR); }
 QString sourceDir() { return QStringLiteral(KV_SOURCE_DIR); }
 

@@ -6,8 +6,7 @@
 
 namespace kv::test {
 
-QString fixturesDir();       // ../shared/fixtures
-QString testFixturesDir();   // tests/fixtures
+QString testFixturesDir();   // tests/fixtures: everything a test reads from disk
 QString sourceDir();
 
 // Compares two bitmaps channel by channel (alpha included) within `tolerance`. On failure writes
