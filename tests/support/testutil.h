@@ -17,4 +17,8 @@ QString sourceDir();
 // Solid bitmap of one colour; alpha plane when the colour is not opaque.
 imaging::Bitmap solid(int w, int h, QRgb c, imaging::PixelFormat f = imaging::PixelFormat::ie24RGB);
 
+// A camera-like JPEG of `b`: no JFIF header; the resolution is given only by EXIF XResolution,
+// YResolution and ResolutionUnit (2 inch, 3 centimetre).
+void writeJpegWithExifResolution(const QString& path, const imaging::Bitmap& b, double xres, double yres, int unit);
+
 } // namespace kv::test
