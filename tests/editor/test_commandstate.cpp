@@ -520,4 +520,36 @@ TEST_F(Commands, CaptionsFollowTheLanguage) {
     loadTranslation("/nonexistent/transl.dt", "en");
 }
 
+// A translation may put other text between the size's placeholders, or none at all.
+TEST_F(Commands, StatusTextsFillTheirPlaceholdersWhereverTheTranslationPutsThem) {
+    const QString path = dir.filePath("transl.dt");
+    const struct {
+        const char* size;
+        const char* bit;
+        const char* shown;     // with the 100 x 68 photo
+        const char* noImage;
+    } cases[] = {
+        {"Größe: %s × %s", "Bit", " Größe: 100 × 68", " Größe: 0 × 0"},
+        {"Breite %s, Höhe %s", "Bits", " Breite 100, Höhe 68", " Breite 0, Höhe 0"},
+        {"%s×%s Pixel", "Bit", " 100×68 Pixel", " 0×0 Pixel"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QStringLiteral("2\nEnglish\nDeutsch\nen\nde\nSize: %s x %s\n%1\nBit\n%2\nColor Depth: %s\nFarbtiefe: %s\n")
+                       .arg(QString::fromUtf8(c.size), QString::fromUtf8(c.bit))
+                       .toUtf8());
+        file.close();
+        loadTranslation(path, "de");
+        TQuintelMainForm& f = makeForm();
+        EXPECT_EQ(f.lblStatusSize->text(), QString::fromUtf8(c.noImage));
+        openPhoto();
+        EXPECT_EQ(f.lblStatusSize->text(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(f.lblStatusColorDepth->text(), QStringLiteral(" Farbtiefe: 24 ") + QString::fromUtf8(c.bit));
+        form.reset();
+    }
+    loadTranslation("/nonexistent/transl.dt", "en");
+}
+
 } // namespace

@@ -17,19 +17,22 @@ int imageFrameCount(const QString& path) {
     }
 }
 
-bool loadImageFile(const QString& path, int frameIndex, imaging::Image& image, QString* error) {
+bool loadImageFile(const QString& path, int frameIndex, imaging::Image& image, QString* error,
+                   const std::function<void(int)>& progress) {
     image.io.EnableAdjustOrientation = true;
     image.io.PSD_LoadLayers = true;
     image.io.PSD_ReplaceLayers = true;
     image.io.imageIndex = frameIndex;
+    bool ok = true;
     try {
-        imaging::ImageIO::load(path, image);
-        return true;
+        imaging::ImageIO::load(path, image, progress);
     } catch (const std::exception& e) {
         if (error) *error = QString::fromUtf8(e.what());
         imaging::setProjectStreamPosition(0); // never retry the rest of a damaged file
-        return false;
+        ok = false;
     }
+    if (progress) progress(100); // done: the bar empties
+    return ok;
 }
 
 } // namespace kv::editor

@@ -136,7 +136,8 @@ VersionView* DocumentTabs::CreateEditorTab(const QString& Name, int ImageIndexIn
         } else {
             imaging::Image& img = view->image();
             img.io.imageIndex = ImageIndexInFile;
-            if (!fileExists || !loadImageFile(Name, ImageIndexInFile, img)) {
+            const auto progress = [view](int percent) { emit view->progress(percent); };
+            if (!fileExists || !loadImageFile(Name, ImageIndexInFile, img, nullptr, progress)) {
                 imaging::setProjectStreamPosition(0);
                 ShowMessage(translate(QStringLiteral("Unable to open file:")) + QStringLiteral("\r\n") + Name);
                 if (!first) { // a damaged later version: keep the versions read before it
