@@ -104,7 +104,7 @@ TEST_F(CliProjectTest, InfoListsVersionsAndLayers) {
 }
 
 TEST_F(CliProjectTest, InfoOfAnImageFileIsOneVersion) {
-    const QString photo = kv::test::fixturesDir() + "/photos/cameras/Canon_40D.jpg";
+    const QString photo = kv::test::testFixturesDir() + "/photos/cameras/Canon_40D.jpg";
     const QImage img(photo);
     ASSERT_FALSE(img.isNull());
     const CliResult r = cli({"info", photo});

@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -508,6 +509,100 @@ TEST_F(FileCommands, OpenAndPlaceAddsImagesAndProjectLayersInOneUndoStep) {
     EXPECT_TRUE(prompts.notices.isEmpty()) << "an unreadable image is skipped silently";
     img.history.undo(img);
     EXPECT_EQ(img.layers.count(), 1);
+}
+
+// A project of three image layers in distinct colours.
+QString threeLayerProject(const QString& path) {
+    Image doc(20, 20);
+    doc.layers.background()->bitmap.fill(qRgb(9, 9, 9));
+    for (QRgb c : {qRgb(255, 0, 0), qRgb(0, 0, 255)})
+        doc.layers.add(std::make_unique<kv::imaging::ImageLayer>(kv::test::solid(12, 12, c)));
+    kv::imaging::setProjectStreamPosition(0);
+    EXPECT_TRUE(kv::imaging::writeProject({&doc}, path));
+    kv::imaging::setProjectStreamPosition(0);
+    return path;
+}
+
+TEST_F(FileCommands, OpenAndPlaceOfADamagedProjectAddsNothingAndSaysSo) {
+    VersionView* v = openPhoto("base.png", 40, 30, qRgb(255, 255, 255));
+    const QByteArray whole = readAll(threeLayerProject(dir.filePath("whole.kvlo")));
+    // Cut inside the last layer's record: the two before it are complete.
+    const QString damaged = dir.filePath("damaged.kvlo");
+    QFile f(damaged);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(whole.left(whole.size() - 20));
+    f.close();
+
+    const QString junk = dir.filePath("junk.kvlo"); // named a project, holding none
+    ASSERT_TRUE(QFile::copy(dir.filePath("base.png"), junk));
+
+    prompts.files.push_back({damaged, junk});
+    ASSERT_TRUE(run("ActionOpenAndPlace"));
+    Image& img = v->image();
+    EXPECT_EQ(img.layers.count(), 1) << "no layer of the damaged project, with or without pixels";
+    for (int i = 0; i < img.layers.count(); ++i)
+        EXPECT_FALSE(img.layers.layerAs<kv::imaging::ImageLayer>(i)->bitmap.isNull()) << i;
+    ASSERT_EQ(prompts.notices.size(), 2);
+    EXPECT_EQ(prompts.notices[0], "Unable to open file:\r\n" + damaged);
+    EXPECT_EQ(prompts.notices[1], "Unable to open file:\r\n" + junk);
+    EXPECT_EQ(kv::imaging::projectStreamPosition(), 0);
+}
+
+// A project is known by its content; whatever a save left in the stream position, placing it
+// reads it from its start.
+TEST_F(FileCommands, OpenAndPlaceReadsAProjectUnderAnyNameFromItsStart) {
+    VersionView* v = openPhoto("base.png", 40, 30, qRgb(255, 255, 255));
+    const QString renamed = threeLayerProject(dir.filePath("library.dat"));
+    answerOutputDialog(out(), "saved");
+    ASSERT_TRUE(run("ActionSaveAs"));
+    ASSERT_NE(kv::imaging::projectStreamPosition(), 0) << "the save leaves the position after its stream";
+
+    prompts.files.push_back({renamed});
+    ASSERT_TRUE(run("ActionOpenAndPlace"));
+    Image& img = v->image();
+    ASSERT_EQ(img.layers.count(), 4) << "the project's three layers, not one flattened picture";
+    EXPECT_EQ(img.layers.layerAs<kv::imaging::ImageLayer>(1)->bitmap.pixel(0, 0), qRgb(9, 9, 9));
+    EXPECT_EQ(img.layers.layerAs<kv::imaging::ImageLayer>(3)->bitmap.pixel(0, 0), qRgb(0, 0, 255));
+    EXPECT_TRUE(prompts.notices.isEmpty());
+    EXPECT_EQ(img.history.undoCount(), 1);
+}
+
+// ---- resolution and progress ----------------------------------------------------------------
+
+// A camera JPEG whose resolution is only in EXIF keeps it through a project and an export.
+TEST_F(FileCommands, ExifResolutionSurvivesTheProjectRoundTripAndTheExport) {
+    const QString photo = dir.filePath("camera.jpg");
+    kv::test::writeJpegWithExifResolution(photo, kv::test::solid(64, 48, qRgb(90, 120, 150)), 300, 300, 2);
+    VersionView* v = form->tabs().CreateEditorTab(photo, 0, false);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->image().io.dpiX, 300);
+    EXPECT_EQ(v->image().io.dpiY, 300);
+
+    v->setModified(true);
+    answerOutputDialog(out(), "camera");
+    ASSERT_TRUE(run("ActionSave"));
+    const QString project = out() + "/camera.kvlo";
+    ASSERT_TRUE(QFileInfo::exists(project));
+    VersionView* back = form->tabs().CreateEditorTab(project, 0, false);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->image().io.dpiX, 300);
+
+    answerOutputDialog(out(), "exported", [](TFormFolderAndFormatSelection& d) { chooseFormat(d, ".jpg"); });
+    ASSERT_TRUE(run("ActionExportAs"));
+    kv::imaging::IOParams p;
+    kv::imaging::ImageIO::load(out() + "/exported.jpg", p);
+    EXPECT_EQ(p.dpiX, 300);
+    EXPECT_EQ(p.dpiY, 300);
+}
+
+// Opening a project moves the progress bar with the layers read, then empties it.
+TEST_F(FileCommands, OpeningAProjectShowsTheReadersProgress) {
+    const QString path = threeLayerProject(dir.filePath("three.kvlo"));
+    QList<int> shown;
+    QObject::connect(form->ProgressBar1, &QProgressBar::valueChanged, form.get(), [&](int value) { shown << value; });
+    ASSERT_NE(form->tabs().CreateEditorTab(path, 0, false), nullptr);
+    EXPECT_EQ(shown, (QList<int>{25, 50, 75, 0})) << "(record + 1) * 100 / (records + 1), then empty";
+    EXPECT_EQ(form->ProgressBar1->value(), 0);
 }
 
 // ---- new and open ------------------------------------------------------------------------

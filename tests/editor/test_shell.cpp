@@ -59,7 +59,7 @@ protected:
     QString photo(const QString& name = "photo.jpg") {
         const QString p = dir.filePath(name);
         QFile::remove(p);
-        EXPECT_TRUE(QFile::copy(kv::test::fixturesDir() + "/photos/cameras/Canon_40D.jpg", p));
+        EXPECT_TRUE(QFile::copy(kv::test::testFixturesDir() + "/photos/cameras/Canon_40D.jpg", p));
         return p;
     }
 

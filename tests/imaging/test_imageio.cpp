@@ -308,39 +308,46 @@ TEST(ImageIOOrientation, AllEightOrientationsComeOutUprightAndTheSameSize) {
     }
 }
 
-// The shared photo fixtures of the same picture stored in the eight orientations.
-TEST(ImageIOOrientation, SharedFixturesComeOutUprightAndEqual) {
-    const QString dir = kv::test::fixturesDir() + "/photos/orientation";
-    int checked = 0;
+// Photo fixtures of the same picture stored in the eight orientations. Each file also carries
+// its own drawn number in the middle, so even a correct orientation differs from picture 1 by
+// about 15 grey levels on average; a wrong one by 50 or more.
+TEST(ImageIOOrientation, PhotoFixturesComeOutUprightAndEqual) {
+    const QString dir = kv::test::testFixturesDir() + "/photos/orientation";
+    const auto meanGreyDifference = [](const Bitmap& a, const Bitmap& b) {
+        double sum = 0;
+        int n = 0;
+        for (int y = 0; y < a.height(); y += 3)
+            for (int x = 0; x < a.width(); x += 3, ++n) sum += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
+        return sum / n;
+    };
+    constexpr double kSamePicture = 32;
     for (const char* kind : {"landscape", "portrait"}) {
-        const QString first = QString("%1/%2_1.jpg").arg(dir, kind);
-        if (!QFile::exists(first)) continue;
+        SCOPED_TRACE(kind);
         IOParams p1;
         p1.EnableAdjustOrientation = true;
-        const Bitmap reference = ImageIO::load(first, p1);
+        const Bitmap reference = ImageIO::load(QString("%1/%2_1.jpg").arg(dir, kind), p1);
+        ASSERT_FALSE(reference.isNull());
+        // The measure tells a wrong orientation apart: the mirrored picture is far off.
+        const QImage r = reference.toQImage();
+        EXPECT_GT(meanGreyDifference(Bitmap::fromQImage(r.mirrored(true, false)), reference), kSamePicture);
+        EXPECT_GT(meanGreyDifference(Bitmap::fromQImage(r.mirrored(false, true)), reference), kSamePicture);
         for (int o = 2; o <= 8; ++o) {
             IOParams p;
             p.EnableAdjustOrientation = true;
             const Bitmap b = ImageIO::load(QString("%1/%2_%3.jpg").arg(dir, kind).arg(o), p);
-            ASSERT_EQ(b.size(), reference.size()) << kind << " " << o;
-            // Each file was compressed on its own: compare the mean difference.
-            double sum = 0;
-            for (int y = 0; y < b.height(); y += 3)
-                for (int x = 0; x < b.width(); x += 3) sum += std::abs(qGray(b.pixel(x, y)) - qGray(reference.pixel(x, y)));
-            const double mean = sum / (double((b.height() + 2) / 3) * double((b.width() + 2) / 3));
-            EXPECT_LT(mean, 12) << kind << " " << o;
-            ++checked;
+            ASSERT_EQ(b.size(), reference.size()) << o;
+            EXPECT_EQ(p.orientationApplied, o);
+            EXPECT_LT(meanGreyDifference(b, reference), kSamePicture) << o;
         }
     }
-    if (checked == 0) GTEST_SKIP() << "no orientation fixtures in " << dir.toStdString();
 }
 
 TEST(ImageIOBadInput, DamagedFixturesOpenOrFailCleanly) {
-    const QString dir = kv::test::fixturesDir() + "/photos/cameras";
+    const QString dir = kv::test::testFixturesDir() + "/photos/cameras";
     for (const char* name : {"corrupted.jpg", "image00971.jpg"}) {
         SCOPED_TRACE(name);
         const QString path = dir + "/" + name;
-        if (!QFile::exists(path)) continue;
+        ASSERT_TRUE(QFile::exists(path));
         IOParams p;
         p.EnableAdjustOrientation = true;
         try {
@@ -352,7 +359,7 @@ TEST(ImageIOBadInput, DamagedFixturesOpenOrFailCleanly) {
         }
     }
     // Every photo of the fixtures opens or fails with a message.
-    QDirIterator it(kv::test::fixturesDir() + "/photos", {"*.jpg"}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(kv::test::testFixturesDir() + "/photos", {"*.jpg"}, QDir::Files, QDirIterator::Subdirectories);
     int opened = 0;
     while (it.hasNext()) {
         const QString path = it.next();
@@ -363,9 +370,7 @@ TEST(ImageIOBadInput, DamagedFixturesOpenOrFailCleanly) {
         } catch (const ImagingError&) {
         }
     }
-    if (QFile::exists(dir + "/Canon_40D.jpg")) {
-        EXPECT_GE(opened, 7);
-    }
+    EXPECT_GE(opened, 7);
 }
 
 TEST(ImageIOBadInput, TruncatedLyingAndBombFilesFailWithAMessageOrPartialImage) {

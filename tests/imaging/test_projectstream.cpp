@@ -1,4 +1,5 @@
 // Project files (.kvlo): the bytes we write, what we read back, older revisions and damage.
+#include "imaging/io/imageio.h"
 #include "imaging/io/projectstream.h"
 #include "imaging/io/rawbitmap.h"
 #include "imaging/render/compositor.h"
@@ -686,6 +687,64 @@ TEST_F(ProjectFileTest, DamagedSecondVersionKeepsTheFirstAndStops) {
     ASSERT_EQ(c.versions.size(), 1u);
     EXPECT_EQ(c.versions[0]->io.description, "VersionName=V0;");
     EXPECT_EQ(c.error, kErrUnsupportedVersion);
+}
+
+// A cut in a later layer: the load fails, and the layers read before it stay whole, pixels
+// and all; the one that was being read goes.
+TEST_F(ProjectFileTest, DamageKeepsTheLayersReadBeforeItWithTheirPixels) {
+    Image doc(16, 16);
+    doc.layers.background()->bitmap.fill(qRgb(9, 9, 9));
+    for (QRgb c : {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)})
+        doc.layers.add(std::make_unique<ImageLayer>(kv::test::solid(8, 8, c)));
+    const QByteArray whole = writeStream(doc);
+    // The last record ends with its payload's length and the payload; a length beyond the
+    // record breaks the record half-way, after its layer was made.
+    QByteArray badLength = whole;
+    qsizetype at = -1;
+    for (qsizetype z = 1; z + 4 < whole.size() && at < 0; ++z)
+        if (qFromLittleEndian<int32_t>(whole.constData() + whole.size() - z - 4) == z) at = whole.size() - z - 4;
+    ASSERT_GT(at, 0);
+    qToLittleEndian(int32_t(qFromLittleEndian<int32_t>(whole.constData() + at) + 1000), badLength.data() + at);
+    for (const auto& [damaged, append] : {std::pair{whole.left(whole.size() - 10), false},
+                                          std::pair{whole.left(whole.size() - 10), true},
+                                          std::pair{badLength, false}, std::pair{badLength, true}}) {
+        SCOPED_TRACE(testing::Message() << append << " " << damaged.size());
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(damaged);
+        f.close();
+        Image v(30, 30);
+        v.layers.background()->bitmap.fill(qRgb(1, 1, 1));
+        std::vector<int> progress;
+        setProjectStreamPosition(0);
+        QString error;
+        EXPECT_FALSE(readProjectVersion(v, path(), append, &error, nullptr, [&](int p) { progress.push_back(p); }));
+        EXPECT_EQ(error, kErrCorrupt);
+        const int first = append ? 1 : 0; // appended layers come above the document's own
+        ASSERT_EQ(v.layers.count(), first + 3);
+        const QRgb colours[] = {qRgb(9, 9, 9), qRgb(255, 0, 0), qRgb(0, 255, 0)};
+        for (int i = 0; i < 3; ++i) {
+            const auto* l = v.layers.layerAs<ImageLayer>(first + i);
+            ASSERT_TRUE(l);
+            ASSERT_FALSE(l->bitmap.isNull()) << i;
+            EXPECT_EQ(l->bitmap.pixel(1, 1), colours[i]) << i;
+        }
+        EXPECT_EQ(progress, (std::vector<int>{20, 40, 60})) << "one step per complete record of four";
+    }
+}
+
+// The file reader hands its progress hook to the stream reader: one step per record.
+TEST_F(ProjectFileTest, ReadingByFileNameReportsProgress) {
+    Image doc(16, 16);
+    doc.layers.add(std::make_unique<ImageLayer>(kv::test::solid(8, 8, qRgb(1, 2, 3))));
+    setProjectStreamPosition(0);
+    ASSERT_TRUE(writeProjectVersion(doc, path("p.dat")));
+    std::vector<int> progress;
+    setProjectStreamPosition(0);
+    Image back;
+    ImageIO::load(path("p.dat"), back, [&](int p) { progress.push_back(p); });
+    EXPECT_EQ(back.layers.count(), 2);
+    EXPECT_EQ(progress, (std::vector<int>{33, 66}));
 }
 
 // A common part as a writer of revision `r` laid it out.

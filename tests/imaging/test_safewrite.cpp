@@ -214,6 +214,66 @@ TEST(ExportCopy, ResizesToTheTargetAndKeepsLayersInProportion) {
     EXPECT_EQ(same.layers.background()->bitmap.constBits(), v.layers.background()->bitmap.constBits());
 }
 
+// A layered export holds the canvas only: what sticks out is cut off, the rest stays put.
+TEST(ExportCopy, LayeredExportsCutLayersToTheCanvas) {
+    Image v(100, 80);
+    v.layers.background()->bitmap.fill(qRgb(255, 255, 255));
+    // Pixel (x, y) of a layer's bitmap tells where it came from.
+    const auto labelled = [](int w, int h) {
+        Bitmap b(w, h, PixelFormat::ie24RGB);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) b.setPixel(x, y, qRgb(x, y, 7));
+        return b;
+    };
+    const struct {
+        QRect placed;
+        QRect kept;    // on the canvas, empty when the layer goes
+        QPoint source; // bitmap pixel now at the kept rectangle's corner
+    } cases[] = {
+        {{10, 10, 30, 20}, {10, 10, 30, 20}, {0, 0}},   // inside: untouched
+        {{80, 60, 40, 40}, {80, 60, 20, 20}, {0, 0}},   // over the bottom right
+        {{-10, -5, 30, 30}, {0, 0, 20, 25}, {10, 5}},   // over the top left
+        {{-20, 30, 150, 10}, {0, 30, 100, 10}, {20, 0}}, // wider than the canvas
+        {{200, 200, 10, 10}, {}, {}},                     // entirely outside
+    };
+    for (const auto& c : cases) {
+        auto l = std::make_unique<ImageLayer>(labelled(c.placed.width(), c.placed.height()));
+        l->posX = c.placed.x();
+        l->posY = c.placed.y();
+        v.layers.add(std::move(l));
+    }
+    auto shape = std::make_unique<ShapeLayer>(); // vector content reaching out becomes pixels
+    shape->setRect(QRectF(90, 10, 20, 10));
+    shape->fillColor = clBlack;
+    v.layers.add(std::move(shape));
+
+    const Image psd = prepareExportCopy(v, ".psd");
+    ASSERT_EQ(psd.layers.count(), 6) << "the layer outside the canvas goes";
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const auto* l = psd.layers.layerAs<ImageLayer>(i + 1);
+        ASSERT_TRUE(l);
+        EXPECT_EQ(QRectF(l->posX, l->posY, l->width, l->height), QRectF(cases[i].kept));
+        EXPECT_EQ(l->bitmap.size(), cases[i].kept.size());
+        EXPECT_EQ(l->bitmap.pixel(0, 0), qRgb(cases[i].source.x(), cases[i].source.y(), 7));
+    }
+    EXPECT_EQ(psd.layers.layerAs<ImageLayer>(1)->bitmap.constBits(),
+              v.layers.layerAs<ImageLayer>(1)->bitmap.constBits()) << "a layer inside is not copied";
+    const auto* cut = psd.layers.layerAs<ImageLayer>(5);
+    ASSERT_TRUE(cut) << "the shape became pixels";
+    EXPECT_EQ(QRectF(cut->posX, cut->posY, cut->width, cut->height), QRectF(90, 10, 10, 10));
+    // The picture is the same as before.
+    EXPECT_TRUE(kv::test::imagesClose(flatten(psd.layers), flatten(v.layers), 2, "cut"));
+    EXPECT_EQ(v.layers.count(), 7) << "the version itself is untouched";
+
+    // Cut first, then scaled: the kept part lands where it was, at the new scale.
+    const Image half = prepareExportCopy(v, ".psd", QSize(50, 40));
+    const Layer& corner = half.layers.layer(2);
+    EXPECT_DOUBLE_EQ(corner.posX, 40);
+    EXPECT_DOUBLE_EQ(corner.posY, 30);
+    EXPECT_EQ(half.layers.layerAs<ImageLayer>(2)->bitmap.size(), QSize(10, 10));
+}
+
 TEST(SafeWrite, FullDiskDuringProjectSaveKeepsThePreviousProject) {
     QTemporaryDir dir;
     const QString target = dir.filePath("doc.kvlo");

@@ -184,11 +184,16 @@ void TFileCommands::placeInto(imaging::Image& img, const QStringList& files) {
     const imaging::ImageLayer* bg = img.layers.background();
     const imaging::PixelFormat bgFormat = bg && !bg->bitmap.isNull() ? bg->bitmap.format() : imaging::PixelFormat::ie24RGB;
     for (const QString& name : files) {
-        if (QFileInfo(name).suffix().compare(QLatin1String("kvlo"), Qt::CaseInsensitive) == 0) {
+        // A project, by name or under any other name: its layers come in, read from its
+        // start whatever an earlier save left in the stream position.
+        if (isProjectFileName(name) || imaging::isProjectFile(name)) {
             imaging::setProjectStreamPosition(0);
-            QString error;
-            if (!imaging::readProjectVersion(img, name, /*append=*/true, &error))
+            const int before = img.layers.count();
+            if (!imaging::readProjectVersion(img, name, /*append=*/true)) {
+                // A damaged project adds nothing, not the layers read before the damage.
+                while (img.layers.count() > before) img.layers.remove(img.layers.count() - 1);
                 ShowMessage(translate(QStringLiteral("Unable to open file:")) + QStringLiteral("\r\n") + name);
+            }
             imaging::setProjectStreamPosition(0);
             continue;
         }

@@ -147,6 +147,17 @@ QString translate(const QString& english) {
     return lang.table.lookup(english, lang.index);
 }
 
+QString formatS(QString text, const QStringList& args) {
+    qsizetype from = 0;
+    for (const QString& a : args) {
+        const qsizetype at = text.indexOf(QLatin1String("%s"), from);
+        if (at < 0) break;
+        text.replace(at, 2, a);
+        from = at + a.size(); // an argument's own "%s" is not a placeholder
+    }
+    return text;
+}
+
 int modalResultOf(TMsgDlgBtn b) {
     switch (b) {
     case mbYes: return mrYes;

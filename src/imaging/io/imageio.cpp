@@ -236,6 +236,18 @@ Bitmap fitIcon(const Bitmap& b) {
                     rfBicubic);
 }
 
+// The EXIF to write: its resolution says what the file header says, or readers that look at
+// EXIF first would see the camera's value after the user changed it.
+ExifData exifToWrite(const IOParams& p) {
+    ExifData e = p.exif;
+    if (e.present && p.dpiX > 0 && p.dpiY > 0) {
+        e.setValue(ExifField::XResolution, p.dpiX);
+        e.setValue(ExifField::YResolution, p.dpiY);
+        e.resolutionUnit = 2;
+    }
+    return e;
+}
+
 void writeOne(const std::vector<Bitmap>& frames, const QString& path, const IOParams& p) {
     const FileType t = writerType(path);
     const WriteParams& w = p.write;
@@ -275,7 +287,7 @@ void writeOne(const std::vector<Bitmap>& frames, const QString& path, const IOPa
     default:
         fail(QStringLiteral("No writer for the \"%1\" extension (\"%2\")").arg(QFileInfo(path).suffix(), path));
     }
-    if ((p.exif.present || !p.iptc.isEmpty()) && takesMetadata(t)) writeMetadata(path, p.exif, p.iptc);
+    if ((p.exif.present || !p.iptc.isEmpty()) && takesMetadata(t)) writeMetadata(path, exifToWrite(p), p.iptc);
 }
 
 } // namespace
@@ -298,6 +310,7 @@ Bitmap loadFile(const QString& path, IOParams& p) {
     p.orientationApplied = 1;
     Bitmap b;
     bool orientedByDecoder = false;
+    bool resolutionRead = true;
     switch (t) {
     case FileType::Unknown: fail(QStringLiteral("Unknown file format: \"%1\"").arg(path));
     case FileType::JPEG: {
@@ -305,6 +318,7 @@ Bitmap loadFile(const QString& path, IOParams& p) {
         JpegHeader h;
         b = readJpegFile(path, &h);
         if (h.dpiX > 0) { p.dpiX = h.dpiX; p.dpiY = h.dpiY; }
+        resolutionRead = h.dpiX > 0; // cameras write it in EXIF only
         p.bitsPerSample = 8;
         p.samplesPerPixel = h.components;
         break;
@@ -351,6 +365,7 @@ Bitmap loadFile(const QString& path, IOParams& p) {
         }
     }
     if (t != FileType::Project && t != FileType::HDP) readMetadata(path, p.exif, p.iptc);
+    if (!resolutionRead) exifResolutionDpi(p.exif, p.dpiX, p.dpiY);
     if (t != FileType::RAW) {
         p.originalWidth = b.width();
         p.originalHeight = b.height();
@@ -370,11 +385,11 @@ Bitmap loadFile(const QString& path, IOParams& p) {
     return b;
 }
 
-void loadVersion(const QString& path, Image& image) {
+void loadVersion(const QString& path, Image& image, const std::function<void(int)>& progress) {
     const FileType t = detectFile(path);
     if (t == FileType::Project) {
         QString error;
-        if (!readProjectVersion(image, path, false, &error))
+        if (!readProjectVersion(image, path, false, &error, nullptr, progress))
             fail(QStringLiteral("Cannot read the project \"%1\": %2").arg(path, error));
         image.io.fileType = int(FileType::Project);
         image.io.imageCount = 1;
@@ -428,8 +443,8 @@ Bitmap ImageIO::load(const QString& path, IOParams& p) {
     return asImagingError([&] { return loadFile(path, p); });
 }
 
-void ImageIO::load(const QString& path, Image& image) {
-    asImagingError([&] { loadVersion(path, image); });
+void ImageIO::load(const QString& path, Image& image, const std::function<void(int)>& progress) {
+    asImagingError([&] { loadVersion(path, image, progress); });
 }
 
 void ImageIO::save(const Bitmap& bitmap, const QString& path, const IOParams& params) {
@@ -463,7 +478,7 @@ void ImageIO::save(const Image& image, const QString& path) {
         }
         writeFileSafely(path, [&](const QString& temp) {
             saveWithMagick(frames, t, temp, image.io);
-            if (image.io.exif.present || !image.io.iptc.isEmpty()) writeMetadata(temp, image.io.exif, image.io.iptc);
+            if (image.io.exif.present || !image.io.iptc.isEmpty()) writeMetadata(temp, exifToWrite(image.io), image.io.iptc);
         });
         return;
     }

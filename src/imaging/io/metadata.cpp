@@ -275,6 +275,8 @@ void fromExiv2(const Exiv2::Image& image, ExifData& exif, IptcData& iptc) {
                 // A malformed value leaves its field empty.
             }
         }
+        const auto unit = ed.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"));
+        if (unit != ed.end() && unit->count() > 0) exif.resolutionUnit = int(unit->toLong(0));
         try {
             Exiv2::Blob blob;
             Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, ed);
@@ -407,6 +409,7 @@ bool writeMetadata(const QString& path, const ExifData& exif, const IptcData& ip
                 if (it != ed.end()) ed.erase(it);
             }
             if (orientation > 0) ed["Exif.Image.Orientation"] = uint16_t(orientation);
+            if (exif.resolutionUnit > 0) ed["Exif.Image.ResolutionUnit"] = uint16_t(exif.resolutionUnit);
         }
         Exiv2::IptcData id;
         for (const IptcRecord& r : iptc.records) {
@@ -448,6 +451,17 @@ int exifOrientation(const ExifData& exif) {
     bool ok = false;
     const int o = v.toInt(&ok);
     return ok && o >= 1 && o <= 8 ? o : 1;
+}
+
+bool exifResolutionDpi(const ExifData& exif, double& dpiX, double& dpiY) {
+    const double x = exif.value(ExifField::XResolution).toDouble();
+    const double y = exif.value(ExifField::YResolution).toDouble();
+    const int unit = exif.resolutionUnit == 0 ? 2 : exif.resolutionUnit;
+    if (!(x > 0) || !std::isfinite(x) || (unit != 2 && unit != 3)) return false;
+    const double f = unit == 3 ? 2.54 : 1.0;
+    dpiX = x * f;
+    dpiY = (y > 0 && std::isfinite(y) ? y : x) * f;
+    return true;
 }
 
 QString formatExposureTime(double seconds) {

@@ -899,6 +899,23 @@ void decodeAll(std::vector<PendingPixels>& pending) {
     }
 }
 
+// Gives the decoded pixels to their layers. A payload that failed to decode removes its layer
+// and everything read after it, then its error is thrown.
+void takePixels(std::vector<PendingPixels>& pending, LayerStack& stack, int firstNew, bool append) {
+    for (auto& px : pending) {
+        if (!px.error.isEmpty()) {
+            while (stack.count() > std::max(px.layerIndex, 1) && stack.count() > firstNew)
+                stack.remove(stack.count() - 1);
+            if (!append) stack.setCurrentIndex(0);
+            throw ImagingError(px.error.toStdString());
+        }
+        if (!px.layer) continue;
+        px.layer->bitmap = std::move(px.bitmap);
+        px.layer->raw = px.raw;
+        px.layer = nullptr; // taken
+    }
+}
+
 } // namespace
 
 // ---- public --------------------------------------------------------------------------------
@@ -950,56 +967,70 @@ ProjectVersionInfo readVersionStream(const uint8_t* data, size_t size, size_t& o
 
     std::vector<PendingPixels> pending;
     const int firstNew = stack.count();
-    for (int32_t i = 0; i < h.count; ++i) {
-        const size_t start = in.pos();
-        const int32_t recSize = in.i32();
-        const int32_t rev = in.i32();
-        const int32_t kind = in.i32();
-        if (rev > kProjectRevision && rev <= kNewestKnownRevision) throw ImagingError(kErrUnsupportedVersion);
-        if (rev < kOldestRecordRevision || rev > kNewestKnownRevision) corrupt();
-        if (kind < 0 || kind >= kLayerKindCount || recSize < 28 || size_t(recSize) > size - start) corrupt();
-        const size_t end = start + size_t(recSize);
-        In rec(data, in.pos(), end);
+    int partial = -1; // index of the layer whose record is being read
+    try {
+        for (int32_t i = 0; i < h.count; ++i) {
+            const size_t start = in.pos();
+            const int32_t recSize = in.i32();
+            const int32_t rev = in.i32();
+            const int32_t kind = in.i32();
+            if (rev > kProjectRevision && rev <= kNewestKnownRevision) throw ImagingError(kErrUnsupportedVersion);
+            if (rev < kOldestRecordRevision || rev > kNewestKnownRevision) corrupt();
+            if (kind < 0 || kind >= kLayerKindCount || recSize < 28 || size_t(recSize) > size - start) corrupt();
+            const size_t end = start + size_t(recSize);
+            In rec(data, in.pos(), end);
 
-        std::unique_ptr<Layer> fresh = createLayer(TIELayerKind(kind));
-        Layer* l = fresh.get();
-        const bool intoBackground = !options.append && i == 0 && h.layer0Stored;
-        if (!intoBackground && stack.count() >= kMaxLayers + 1) throw ImagingError(tooManyLayers(stack.count()));
-        int index;
-        if (intoBackground) {
-            if (stack.isEmpty()) stack.add(std::move(fresh));
-            else {
-                stack.remove(0);
-                stack.insert(0, std::move(fresh));
+            std::unique_ptr<Layer> fresh = createLayer(TIELayerKind(kind));
+            Layer* l = fresh.get();
+            const bool intoBackground = !options.append && i == 0 && h.layer0Stored;
+            if (!intoBackground && stack.count() >= kMaxLayers + 1) throw ImagingError(tooManyLayers(stack.count()));
+            int index;
+            if (intoBackground) {
+                if (stack.isEmpty()) stack.add(std::move(fresh));
+                else {
+                    stack.remove(0);
+                    stack.insert(0, std::move(fresh));
+                }
+                index = 0;
+            } else {
+                if (stack.isEmpty()) stack.add(std::make_unique<ImageLayer>()); // a background to stack on
+                index = stack.add(std::move(fresh));
             }
-            index = 0;
-        } else {
-            if (stack.isEmpty()) stack.add(std::make_unique<ImageLayer>()); // a background to stack on
-            index = stack.add(std::move(fresh));
+            partial = index;
+            l->recordSize = recSize;
+            readCommon(rec, *l, rev);
+            PendingPixels px;
+            switch (TIELayerKind(kind)) {
+            case ielkImage: readImagePart(rec, static_cast<ImageLayer&>(*l), end, px); break;
+            case ielkShape: {
+                auto& s = static_cast<ShapeLayer&>(*l);
+                s.shape = rec.enumeration(kShapeCount, iesRectangle);
+                s.shapeModifier = rec.i32();
+                break;
+            }
+            case ielkLine: readLine(rec, static_cast<LineLayer&>(*l), rev); break;
+            case ielkPolyline: readPolyline(rec, static_cast<PolylineLayer&>(*l), rev); break;
+            case ielkText: readText(rec, static_cast<TextLayer&>(*l), rev); break;
+            case ielkAngleAndRotate: readAngle(rec, static_cast<AngleLayer&>(*l), rev); break;
+            }
+            clampToRenderable(*l);
+            if (px.layer) {
+                px.layerIndex = index;
+                pending.push_back(std::move(px));
+            }
+            partial = -1;
+            in = In(data, end, size);
+            if (options.progress) options.progress(int((int64_t(i) + 1) * 100 / (int64_t(h.count) + 1)));
         }
-        l->recordSize = recSize;
-        readCommon(rec, *l, rev);
-        PendingPixels px;
-        switch (TIELayerKind(kind)) {
-        case ielkImage: readImagePart(rec, static_cast<ImageLayer&>(*l), end, px); break;
-        case ielkShape: {
-            auto& s = static_cast<ShapeLayer&>(*l);
-            s.shape = rec.enumeration(kShapeCount, iesRectangle);
-            s.shapeModifier = rec.i32();
-            break;
+    } catch (...) {
+        // The layers read before the damage stay, with their pixels; the damage is reported.
+        if (partial > 0 && partial == stack.count() - 1) stack.remove(partial);
+        decodeAll(pending);
+        try {
+            takePixels(pending, stack, firstNew, options.append);
+        } catch (const std::exception&) {
         }
-        case ielkLine: readLine(rec, static_cast<LineLayer&>(*l), rev); break;
-        case ielkPolyline: readPolyline(rec, static_cast<PolylineLayer&>(*l), rev); break;
-        case ielkText: readText(rec, static_cast<TextLayer&>(*l), rev); break;
-        case ielkAngleAndRotate: readAngle(rec, static_cast<AngleLayer&>(*l), rev); break;
-        }
-        clampToRenderable(*l);
-        if (px.layer) {
-            px.layerIndex = index;
-            pending.push_back(std::move(px));
-        }
-        in = In(data, end, size);
-        if (options.progress) options.progress(int((int64_t(i) + 1) * 100 / (int64_t(h.count) + 1)));
+        throw;
     }
 
     try {
@@ -1009,17 +1040,7 @@ ProjectVersionInfo readVersionStream(const uint8_t* data, size_t size, size_t& o
         throw;
     }
     decodeAll(pending);
-    for (auto& px : pending) {
-        if (!px.error.isEmpty()) {
-            // Keep what was read before the damaged layer.
-            while (stack.count() > std::max(px.layerIndex, 1) && stack.count() > firstNew)
-                stack.remove(stack.count() - 1);
-            if (!options.append) stack.setCurrentIndex(0);
-            throw ImagingError(px.error.toStdString());
-        }
-        px.layer->bitmap = std::move(px.bitmap);
-        px.layer->raw = px.raw;
-    }
+    takePixels(pending, stack, firstNew, options.append);
     if (!options.append && !stack.isEmpty()) stack.setCurrentIndex(0);
     offset = in.pos();
     info.end = int64_t(offset);
@@ -1120,13 +1141,14 @@ private:
 } // namespace
 
 bool readProjectVersion(Image& image, const QString& path, bool append, QString* error,
-                        ProjectVersionInfo* info) {
+                        ProjectVersionInfo* info, const std::function<void(int)>& progress) {
     try {
         FileBytes file(path);
         const int64_t pos = std::max<int64_t>(0, projectStreamPosition());
         size_t offset = size_t(pos);
         ProjectReadOptions opt;
         opt.append = append;
+        opt.progress = progress;
         const ProjectVersionInfo i = readVersionStream(file.data(), file.size(), offset, image, opt);
         if (info) *info = i;
         setProjectStreamPosition(offset >= file.size() ? 0 : int64_t(offset));
@@ -1139,7 +1161,7 @@ bool readProjectVersion(Image& image, const QString& path, bool append, QString*
     }
 }
 
-ProjectContents readProject(const QString& path, bool decodeThumbnails) {
+ProjectContents readProject(const QString& path, bool decodeThumbnails, const std::function<void(int)>& progress) {
     ProjectContents c;
     setProjectStreamPosition(0);
     try {
@@ -1147,7 +1169,15 @@ ProjectContents readProject(const QString& path, bool decodeThumbnails) {
         size_t offset = 0;
         ProjectReadOptions opt;
         opt.decodeThumbnail = decodeThumbnails;
+        size_t versionStart = 0;
+        if (progress)
+            opt.progress = [&](int percent) {
+                // The version being read covers the rest of the file as far as the bar knows.
+                const double done = double(versionStart) + (file.size() - versionStart) * (percent / 100.0);
+                progress(int(done * 100 / std::max<size_t>(1, file.size())));
+            };
         do {
+            versionStart = offset;
             auto v = std::make_unique<Image>();
             c.info.push_back(readVersionStream(file.data(), file.size(), offset, *v, opt));
             v->io.fileName = path;
