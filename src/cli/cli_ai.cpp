@@ -1,16 +1,18 @@
 #include "cli/cli_ai.h"
 
-#include "editor/ai/stabilityai.h"
+#include "aiclient/stabilityai.h"
+#include "imaging/io/imageio.h"
+#include "imaging/io/safewrite.h"
+#include "imaging/limits.h"
 
 #include <QBuffer>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QSaveFile>
-#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -85,10 +87,13 @@ const char* const kOffsetOptions[] = {"left", "up", "right", "down"};
 const char* const kUsage =
     "Usage: kavelio-cli ai OPERATION --in IN.png --out OUT.png [--prompt T] [--search-prompt T]\n"
     "       [--select-prompt T] [--background-prompt T] [--left N] [--up N] [--right N]\n"
-    "       [--down N] [--base-url URL] [--poll-seconds N]\n"
+    "       [--down N] [--base-url URL] [--poll-seconds N] [--timeout S] [--job-timeout S]\n"
     "OPERATION: erase, inpaint, outpaint, search-and-replace, search-and-recolor,\n"
     "  remove-background, replace-background-and-relight, upscale-conservative,\n"
     "  upscale-creative, upscale-fast\n"
+    "--timeout: seconds one request may take (default 180); --job-timeout: seconds a job\n"
+    "  may take from its submission (default 900); --poll-seconds: pause between two looks\n"
+    "  at a running job (default 30, at least 1).\n"
     "The API key is read from the environment variable KAVELIO_API_KEY.\n";
 
 void printError(const QString& message) {
@@ -103,10 +108,16 @@ const Operation* findOperation(const QString& name) {
 }
 
 // The service takes PNG; other inputs are converted so that the part matches its file name.
-bool readInputAsPng(const QString& path, QByteArray& png, QString& error) {
+// A file beyond what the service accepts is refused before it is read: a PNG of it would only
+// be larger.
+bool readInputAsPng(const QString& path, qint64 maxBytes, QByteArray& png, QString& error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         error = QStringLiteral("Unable to open file: %1").arg(path);
+        return false;
+    }
+    if (file.size() > maxBytes) {
+        error = QStringLiteral("%1 is larger than the %2 bytes the service accepts").arg(path).arg(maxBytes);
         return false;
     }
     png = file.readAll();
@@ -123,15 +134,33 @@ bool readInputAsPng(const QString& path, QByteArray& png, QString& error) {
     return true;
 }
 
-bool writeOutput(const QString& path, const QByteArray& png, QString& error) {
-    error = QStringLiteral("Unable to write file: %1").arg(path);
+// Through the engine's safe writer: a failure at any point leaves an existing file as it was.
+bool writeOutput(const QString& path, const QByteArray& encoded, const QImage& image,
+                 QString& error) {
     const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix.isEmpty() || suffix == QLatin1String("png")) {
-        QSaveFile file(path);
-        return file.open(QIODevice::WriteOnly) && file.write(png) == png.size() && file.commit();
+    try {
+        if (suffix.isEmpty() || suffix == QLatin1String("png")) {
+            // The service's PNG is kept byte for byte.
+            kv::imaging::writeFileSafely(path, [&](const QString& temp) {
+                QFile file(temp);
+                if (!file.open(QIODevice::WriteOnly) || file.write(encoded) != encoded.size() ||
+                    !file.flush())
+                    throw kv::imaging::ImagingError(file.errorString().toStdString());
+                file.close();
+                if (file.error() != QFileDevice::NoError)
+                    throw kv::imaging::ImagingError(file.errorString().toStdString());
+            });
+        } else {
+            if (!kv::imaging::ImageIO::canWrite(path))
+                throw kv::imaging::ImagingError("no writer for this file type");
+            kv::imaging::ImageIO::save(kv::imaging::Bitmap::fromQImage(image), path,
+                                       kv::imaging::IOParams{});
+        }
+    } catch (const std::exception& e) {
+        error = QStringLiteral("Unable to write file: %1: %2").arg(path, QString::fromUtf8(e.what()));
+        return false;
     }
-    QImage image;
-    return image.loadFromData(png, "PNG") && image.save(path);
+    return true;
 }
 
 struct Request {
@@ -140,7 +169,7 @@ struct Request {
     QByteArray png;
     QHash<QString, QString> texts; // option name -> text
     int offsets[4] = {0, 0, 0, 0};
-    int pollSeconds = 30;
+    TStabilityAILimits limits;
 };
 
 void fillParams(const Request& r, TStableImageParams& p) {
@@ -162,10 +191,14 @@ void fillParams(const Request& r, TStableImageParams& p) {
 class Session {
 public:
     explicit Session(const Request& request)
-        : fRequest(request), fClient(qEnvironmentVariable("KAVELIO_API_KEY"), request.baseUrl) {}
+        : fRequest(request), fClient(qEnvironmentVariable("KAVELIO_API_KEY"), request.baseUrl) {
+        fClient.API().setLimits(request.limits);
+    }
 
     int run() {
         const Request& r = fRequest;
+        // A job's time runs from its submission.
+        fJobDeadline = QDeadlineTimer(r.limits.jobTimeoutMs);
         const auto fill = [r](TStableImageParams& p) { fillParams(r, p); };
 
         TAsynStableImage image;
@@ -175,7 +208,6 @@ public:
         job.OnSuccess = [this](QObject*, const TResults& answer) { onJobAnswer(answer); };
         job.OnError = image.OnError;
 
-        fJobCallbacks = job;
         r.op->start(fClient, fill, image, job);
         fLoop.exec();
         return fExitCode;
@@ -183,28 +215,30 @@ public:
 
 private:
     void onJobAnswer(const TResults& answer) {
-        const bool submitted = fJobId.isEmpty();
-        if (!answer.FId.isEmpty()) fJobId = answer.FId;
-        // The first answer only names the job; later ones say whether it is still running.
-        const bool pending = answer.FStatus == QLatin1String("in-progress") ||
-                             (submitted && !fJobId.isEmpty() && answer.FImage.isEmpty());
-        if (!pending) {
+        // The submission only names the job unless the service answered at once.
+        if (answer.FId.isEmpty() || !answer.FImage.isEmpty()) {
             finish(answer);
             return;
         }
-        QTimer::singleShot(fRequest.pollSeconds * 1000,
-                           [this] { fClient.Results().fetch(fJobId, fJobCallbacks); });
+        TAsynResults done;
+        done.OnSuccess = [this](QObject*, const TResults& result) { finish(result); };
+        done.OnError = [this](QObject*, const QString& message) { fail(message); };
+        fClient.Results().waitForResult(answer.FId, done, fJobDeadline);
     }
 
     void finish(const TStableImage& answer) {
+        // Nothing is written unless the answer decodes as a picture.
+        QImage image;
+        QByteArray encoded;
         try {
-            QString error;
-            if (!writeOutput(fRequest.outPath, answer.GetStream(), error)) {
-                fail(error);
-                return;
-            }
+            encoded = answer.GetImageStream(&image, fRequest.limits.maxImagePixels);
         } catch (const StabilityAIError& e) {
             fail(e.message());
+            return;
+        }
+        QString error;
+        if (!writeOutput(fRequest.outPath, encoded, image, error)) {
+            fail(error);
             return;
         }
         fExitCode = 0;
@@ -219,8 +253,7 @@ private:
 
     Request fRequest;
     TStabilityAI fClient;
-    TAsynResults fJobCallbacks;
-    QString fJobId;
+    QDeadlineTimer fJobDeadline;
     QEventLoop fLoop;
     int fExitCode = 1;
 };
@@ -229,6 +262,16 @@ bool parseInt(const QString& text, int& value) {
     bool ok = false;
     value = text.toInt(&ok);
     return ok;
+}
+
+// Seconds, fractions allowed, to milliseconds; false for text that is no such number or is
+// below `minimum` seconds.
+bool parseSeconds(const QString& text, double minimum, int& ms) {
+    bool ok = false;
+    const double seconds = text.toDouble(&ok);
+    if (!ok || !(seconds >= minimum) || seconds > 24 * 3600) return false;
+    ms = int(seconds * 1000);
+    return true;
 }
 
 // Fills `r` from the command line; returns an error text, or nothing when the line is valid.
@@ -241,6 +284,8 @@ QString parseRequest(const QStringList& args, Request& r, bool& help) {
                                 QStringLiteral("out"),
                                 QStringLiteral("base-url"),
                                 QStringLiteral("poll-seconds"),
+                                QStringLiteral("timeout"),
+                                QStringLiteral("job-timeout"),
                                 QStringLiteral("prompt"),
                                 QStringLiteral("search-prompt"),
                                 QStringLiteral("select-prompt"),
@@ -269,10 +314,17 @@ QString parseRequest(const QStringList& args, Request& r, bool& help) {
     r.baseUrl = parser.isSet(QStringLiteral("base-url"))
                     ? parser.value(QStringLiteral("base-url"))
                     : QString::fromLatin1(TStabilityAIAPI::DefaultBaseUrl);
+    // A shorter pause is raised to the client's minimum rather than refused.
     if (parser.isSet(QStringLiteral("poll-seconds")) &&
-        (!parseInt(parser.value(QStringLiteral("poll-seconds")), r.pollSeconds) ||
-         r.pollSeconds < 0))
+        !parseSeconds(parser.value(QStringLiteral("poll-seconds")), 0, r.limits.pollIntervalMs))
         return QStringLiteral("--poll-seconds takes a number of seconds");
+    r.limits.pollIntervalMs = r.limits.pollInterval();
+    for (const auto& [option, field] :
+         {std::pair{QStringLiteral("timeout"), &r.limits.requestTimeoutMs},
+          std::pair{QStringLiteral("job-timeout"), &r.limits.jobTimeoutMs}}) {
+        if (parser.isSet(option) && (!parseSeconds(parser.value(option), 0.001, *field)))
+            return QStringLiteral("--%1 takes a number of seconds above 0").arg(option);
+    }
 
     for (const TextOption& t : kTextOptions) {
         const QString option = QLatin1String(t.option);
@@ -324,7 +376,7 @@ int runAiCommand(const QStringList& args) {
         return 1;
     }
     QString error;
-    if (!readInputAsPng(request.inPath, request.png, error)) {
+    if (!readInputAsPng(request.inPath, request.limits.maxRequestBytes, request.png, error)) {
         printError(error);
         return 1;
     }

@@ -123,7 +123,13 @@ bool noAlphaFormat(const QString& suffix) {
 }
 
 bool writeImage(const Image& v, const QString& path, QString* error) {
-    const Bitmap merged = flatten(v.layers);
+    Bitmap merged;
+    try {
+        merged = flatten(v.layers);
+    } catch (const ImagingError& e) {
+        *error = QString::fromUtf8(e.what());
+        return false;
+    }
     if (merged.isNull()) {
         *error = QStringLiteral("The first version has nothing to write");
         return false;

@@ -20,8 +20,9 @@ int usage(int code) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // Converting draws layers (text needs fonts), which takes a GUI application; no display.
-    const bool draws = argc > 1 && std::strcmp(argv[1], "convert") == 0;
+    // Converting draws layers and reading an SVG draws its text: fonts take a GUI application
+    // (offscreen when there is no display).
+    const bool draws = argc > 1 && (std::strcmp(argv[1], "convert") == 0 || std::strcmp(argv[1], "info") == 0);
     if (draws && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     std::unique_ptr<QCoreApplication> application(draws ? new QGuiApplication(argc, argv)
                                                         : new QCoreApplication(argc, argv));

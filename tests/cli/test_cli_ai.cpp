@@ -1,15 +1,21 @@
 // `kavelio-cli ai` end to end: the built binary against a real HTTP server on 127.0.0.1.
 
 #include "clirunner.h"
+#include "imaging/io/safewrite.h"
 #include "support/http_test_server.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QJsonObject>
+#include <QBuffer>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using kv::test::HttpRequest;
 using kv::test::HttpResponse;
@@ -39,20 +45,55 @@ protected:
     }
     QString path(const QString& name) const { return dir.filePath(name); }
 
-    CliRun run(const QStringList& args, bool withKey = true) {
+    CliRun run(const QStringList& args, bool withKey = true,
+               const std::function<void()>& inChild = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("KAVELIO_API_KEY");
         if (withKey) env.insert("KAVELIO_API_KEY", kKey);
         QStringList all = QStringList{"ai"} + args + QStringList{"--base-url", server.baseUrl()};
         if (!args.contains("--in")) all << "--in" << path("in.png");
-        const kv::test::CliResult raw = kv::test::runCli(all, env);
+        const kv::test::CliResult raw = kv::test::runCli(all, env, inChild);
         return {raw.exitCode, QString::fromUtf8(raw.out), QString::fromUtf8(raw.err)};
     }
 
     QJsonObject imageAnswer() const {
         return {{"image", QString::fromLatin1(answerPng.toBase64())}, {"finish_reason", "SUCCESS"}};
     }
+
+    void writeFile(const QString& name, const QByteArray& bytes) {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray readFile(const QString& name) const {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    QStringList safeWriteLeftovers() const {
+        QStringList found;
+        for (const QString& n : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+            if (kv::imaging::isSafeWriteTempName(n)) found << n;
+        return found;
+    }
 };
+
+// A picture that no encoder can make small.
+QByteArray noisyPng(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    quint32 s = 2463534242u;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            s ^= s << 13;
+            s ^= s >> 17;
+            s ^= s << 5;
+            image.setPixel(x, y, s | 0xff000000u);
+        }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
 
 TEST_F(CliAiTest, EditOperationWritesTheAnswer) {
     struct Case {
@@ -211,6 +252,136 @@ TEST_F(CliAiTest, CommandLineMistakesExitWithOneBeforeAnyRequest) {
         EXPECT_FALSE(r.err.isEmpty());
     }
     EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST_F(CliAiTest, AnAnswerThatIsNoPictureWritesNothing) {
+    const QByteArray html = "<!DOCTYPE html><html><body>Maintenance</body></html>";
+    struct Case {
+        const char* name;
+        QString image;
+        QString output;
+        QString stderrText;
+    };
+    const QList<Case> cases = {
+        {"html page as png", QString::fromLatin1(html.toBase64()), "keep.png",
+         "The answer is not an image.\n"},
+        {"html page as jpg", QString::fromLatin1(html.toBase64()), "keep.jpg",
+         "The answer is not an image.\n"},
+        {"bad base64", "<html>" + QString::fromLatin1(answerPng.toBase64()), "keep.png",
+         "The answer is not valid Base64.\n"},
+        {"damaged png", QString::fromLatin1(answerPng.left(answerPng.size() / 2).toBase64()),
+         "keep.bmp", "The answer is not an image.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(c.output, "the old picture");
+        server.script("POST", "/v2beta/stable-image/edit/erase",
+                      HttpResponse::json(200, {{"image", c.image}}));
+        const CliRun r = run({"erase", "--out", path(c.output)});
+        EXPECT_EQ(r.exitCode, 1);
+        // The picture decoder may have its own say first.
+        EXPECT_TRUE(r.err.endsWith(c.stderrText)) << r.err.toStdString();
+        EXPECT_EQ(readFile(c.output), "the old picture");
+    }
+    EXPECT_TRUE(safeWriteLeftovers().isEmpty());
+}
+
+TEST_F(CliAiTest, HostileServersMeetLimitsAndDeadlines) {
+    HttpResponse drip = HttpResponse::json(200, imageAnswer());
+    drip.dripMs = 100;
+    HttpResponse endless;
+    endless.sendLength = false;
+    endless.fillerBytes = -1;
+    HttpResponse running = HttpResponse::json(202, {{"id", "j5"}, {"status", "in-progress"}});
+    running.repeat = true;
+    server.script("POST", "/v2beta/stable-image/edit/erase", drip);
+    server.script("POST", "/v2beta/stable-image/edit/inpaint", endless);
+    server.script("POST", "/v2beta/stable-image/upscale/creative",
+                  HttpResponse::json(202, {{"id", "j5"}}));
+    server.script("GET", "/v2beta/results/j5", running);
+    struct Case {
+        const char* name;
+        QStringList args;
+        QString stderrText;
+        int maxRequests;
+    };
+    const QList<Case> cases = {
+        {"an answer a byte at a time",
+         {"erase", "--timeout", "1"},
+         "No complete answer within 1 seconds; the request was abandoned.\n",
+         1},
+        {"an answer without end",
+         {"inpaint", "--prompt", "x"},
+         "The answer is larger than 134217728 bytes; it was dropped.\n",
+         1},
+        {"a job that never ends, polled as fast as allowed",
+         {"upscale-creative", "--job-timeout", "2.5", "--poll-seconds", "0"},
+         "The job did not finish within 2.5 seconds.\n",
+         1 + 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = server.requestCount();
+        const CliRun r = run(c.args + QStringList{"--out", path("never.png")});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, c.stderrText);
+        EXPECT_GE(server.requestCount() - before, 1);
+        EXPECT_LE(server.requestCount() - before, c.maxRequests);
+        EXPECT_FALSE(QFile::exists(path("never.png")));
+    }
+}
+
+TEST_F(CliAiTest, TooLargeAnInputIsNotSent) {
+    writeFile("huge.png", QByteArray("\x89PNG\r\n\x1a\n") + QByteArray(10 * 1024 * 1024, 'x'));
+    const CliRun r = run({"erase", "--in", path("huge.png"), "--out", path("o.png")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, path("huge.png") + " is larger than the 10485760 bytes the service accepts\n");
+    EXPECT_EQ(server.connectionCount(), 0);
+}
+
+TEST_F(CliAiTest, TheKeyInAnyFormIsMaskedOnStderr) {
+    const QList<QString> forms = {kKey.toUpper(),
+                                  QString::fromLatin1(QUrl::toPercentEncoding(kKey, {}, "-")),
+                                  QString::fromLatin1(("Bearer " + kKey.toUtf8()).toBase64())};
+    for (const QString& form : forms) {
+        SCOPED_TRACE(form.toStdString());
+        server.script("POST", "/v2beta/stable-image/edit/erase",
+                      HttpResponse::error(401, "unauthorized", {"bad key " + form}));
+        const CliRun r = run({"erase", "--out", path("never.png")});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.startsWith("error (401) - type unauthorized\r\nbad key ")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("***"));
+        EXPECT_FALSE(r.err.contains(form));
+        EXPECT_FALSE(r.err.contains(kKey.mid(3), Qt::CaseInsensitive));
+    }
+}
+
+TEST_F(CliAiTest, AFullDiskLeavesTheOldOutputAndFails) {
+    const QByteArray big = noisyPng(96, 96);
+    for (const QString& name : {"out.png", "out.jpg", "out.bmp", "out.tif"}) {
+        SCOPED_TRACE(name.toStdString());
+        writeFile(name, "the old picture");
+        server.script("POST", "/v2beta/stable-image/edit/erase",
+                      HttpResponse::json(200, {{"image", QString::fromLatin1(big.toBase64())}}));
+        // Writes past 4 KiB fail the way a full disk fails them.
+        const CliRun r = run({"erase", "--out", path(name)}, true, [] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{4096, 4096};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.startsWith("Unable to write file: " + path(name) + ": "))
+            << r.err.toStdString();
+        EXPECT_EQ(readFile(name), "the old picture");
+        EXPECT_TRUE(safeWriteLeftovers().isEmpty()) << safeWriteLeftovers().join(' ').toStdString();
+
+        // With room enough, the same answer is written.
+        server.script("POST", "/v2beta/stable-image/edit/erase",
+                      HttpResponse::json(200, {{"image", QString::fromLatin1(big.toBase64())}}));
+        const CliRun ok = run({"erase", "--out", path(name)});
+        ASSERT_EQ(ok.exitCode, 0) << ok.err.toStdString();
+        EXPECT_EQ(QImage(path(name)).size(), QSize(96, 96));
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // `kavelio-cli convert` through the image I/O layer: every export format, frames, orientation.
 #include "imaging/io/imageio.h"
+#include "clirunner.h"
+#include "filesizelimit.h"
 #include "testutil.h"
 
 #include <QProcess>
@@ -74,5 +76,45 @@ TEST(CliConvert, PicturesComeOutUprightWithOrientationOne) {
             EXPECT_EQ(exifOrientation(q.exif), 1);
             EXPECT_EQ(q.exif.value(ExifField::Make).toString(), "Kavelio"); // the rest is kept
         }
+    }
+}
+
+// A failed write is an error exit with the reason, naming the file; the previous file stays.
+TEST(CliConvert, FailedWritesExitWithThePlainReason) {
+    QTemporaryDir dir;
+    Bitmap big(500, 500, PixelFormat::ie24RGB);
+    uint32_t s = 3;
+    for (int y = 0; y < 500; ++y)
+        for (int x = 0; x < 500; ++x) {
+            s = s * 1664525u + 1013904223u;
+            big.setPixel(x, y, qRgb(s >> 24, (s >> 16) & 255, (s >> 8) & 255)); // opaque
+        }
+    ImageIO::save(big, dir.filePath("in.png"), IOParams());
+    const QByteArray old = "the previous file";
+    struct Case { const char* name; QString reason; };
+    for (const Case& c : {Case{"out.pdf", "there is not enough space on the disk"},
+                          Case{"out.kvlo", "there is not enough space on the disk"},
+                          Case{"readonly.png", "the file is read-only"}}) {
+        SCOPED_TRACE(c.name);
+        const QString out = dir.filePath(c.name);
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(old);
+        f.close();
+        kv::test::CliResult r;
+        if (c.reason.startsWith("the file")) {
+            ASSERT_TRUE(f.setPermissions(QFileDevice::ReadOwner));
+            r = kv::test::runCli({"convert", dir.filePath("in.png"), out});
+        } else {
+            kv::test::FileSizeLimit limit(8 * 1024); // the child inherits it
+            r = kv::test::runCli({"convert", dir.filePath("in.png"), out});
+        }
+        EXPECT_EQ(r.exitCode, 1);
+        // The last line: Qt may warn about its environment before.
+        EXPECT_EQ(QString::fromUtf8(r.err).trimmed().split('\n').last().toStdString(),
+                  QStringLiteral("kavelio-cli: Cannot write \"%1\": %2").arg(out, c.reason).toStdString());
+        QFile back(out);
+        ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+        EXPECT_EQ(back.readAll(), old);
     }
 }

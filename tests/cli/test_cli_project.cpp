@@ -6,9 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -102,7 +104,7 @@ TEST_F(CliProjectTest, InfoListsVersionsAndLayers) {
 }
 
 TEST_F(CliProjectTest, InfoOfAnImageFileIsOneVersion) {
-    const QString photo = kv::test::fixturesDir() + "/photos/cameras/Canon_40D.jpg";
+    const QString photo = kv::test::testFixturesDir() + "/photos/cameras/Canon_40D.jpg";
     const QImage img(photo);
     ASSERT_FALSE(img.isNull());
     const CliResult r = cli({"info", photo});
@@ -116,6 +118,77 @@ TEST_F(CliProjectTest, InfoOfAnImageFileIsOneVersion) {
     const QJsonArray layers = v["layers"].toArray();
     ASSERT_EQ(layers.size(), 1);
     EXPECT_EQ(layers[0].toObject()["bitmap"].toObject()["pixel_format"].toString(), "ie24RGB");
+}
+
+// SVG text needs the font database, which needs a GUI application even without a display.
+TEST_F(CliProjectTest, InfoOfAnSvgWithTextWorksWithoutADisplay) {
+    QFile f(path("label.svg"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\">"
+            "<text x=\"2\" y=\"20\" font-size=\"12\">Hi</text></svg>");
+    f.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    for (const char* command : {"info", "convert"}) {
+        SCOPED_TRACE(command);
+        const QStringList args = QString(command) == "info" ? QStringList{"info", path("label.svg")}
+                                                           : QStringList{"convert", path("label.svg"), path("label.png")};
+        const CliResult r = kv::test::runCli(args, env);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    }
+    const CliResult r = kv::test::runCli({"info", path("label.svg")}, env);
+    const QJsonObject v = r.json()["versions"].toArray()[0].toObject();
+    EXPECT_EQ(v["width"].toInt(), 40);
+    EXPECT_EQ(v["height"].toInt(), 30);
+    EXPECT_EQ(QImage(path("label.png")).size(), QSize(40, 30));
+}
+
+// Replaces the first `times` occurrences of `from` in the file.
+void patchFile(const QString& file, const QByteArray& from, const QByteArray& to, int times) {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    qsizetype at = 0;
+    for (int i = 0; i < times; ++i) {
+        at = bytes.indexOf(from, at);
+        ASSERT_GE(at, 0) << "occurrence " << i;
+        bytes.replace(at, from.size(), to);
+        at += to.size();
+    }
+    f.seek(0);
+    f.write(bytes);
+}
+
+template <class T> QByteArray littleEndian(T v) {
+    QByteArray b(sizeof(T), '\0');
+    qToLittleEndian(v, b.data());
+    return b;
+}
+
+// Values the format holds but the renderer cannot take: the tool converts what can be shown.
+TEST_F(CliProjectTest, ConvertOfAHostileProjectNeverAborts) {
+    Image doc(1237, 4); // no thumbnail at this height: the size appears in the header and the record
+    auto text = std::make_unique<TextLayer>();
+    text->setRect(QRectF(0, 0, 20, 4));
+    text->text = "Hi";
+    text->softShadow = {true, 12345.678, 1, 1, 90, qRgb(0, 0, 0)};
+    doc.layers.add(std::move(text));
+    setProjectStreamPosition(0);
+    ASSERT_TRUE(writeProject({&doc}, path("hostile.kvlo")));
+    patchFile(path("hostile.kvlo"), littleEndian(12345.678), littleEndian(1e20), 1);
+
+    CliResult r = cli({"convert", path("hostile.kvlo"), path("shadow.png")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(QImage(path("shadow.png")).size(), QSize(1237, 4));
+
+    // The canvas displayed 2,000,000 pixels wide is drawn as wide as the renderer goes.
+    patchFile(path("hostile.kvlo"), littleEndian<int32_t>(1237), littleEndian<int32_t>(2'000'000), 2);
+    r = cli({"convert", path("hostile.kvlo"), path("wide.png")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(QImageReader(path("wide.png")).size(), QSize(kMaxDimension, 4));
+
 }
 
 TEST_F(CliProjectTest, InfoReportsDamageAfterTheGoodVersions) {

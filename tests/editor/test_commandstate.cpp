@@ -305,7 +305,7 @@ protected:
     }
     VersionView* openPhoto() {
         const QString p = dir.filePath("Canon_40D.jpg");
-        QFile::copy(kv::test::fixturesDir() + "/photos/cameras/Canon_40D.jpg", p);
+        QFile::copy(kv::test::testFixturesDir() + "/photos/cameras/Canon_40D.jpg", p);
         VersionView* v = form->tabs().CreateEditorTab(p, 0, false);
         form->UpdateButtonStatus();
         form->UpdateStatusCaption();
@@ -436,6 +436,25 @@ TEST_F(Commands, ZoomEditInputs) {
     }
 }
 
+TEST_F(Commands, ZoomEditShowsTheZoomTheViewTook) {
+    TQuintelMainForm& f = makeForm();
+    VersionView* v = openPhoto();
+    const double top = kv::widgets::ImageView::kMaxZoom;
+    const struct { double from; const char* typed; double zoom; const char* shown; } cases[] = {
+        {40, "99999%", top, "6400%"},  // clamped by the view
+        {top, "7000", top, "6400%"},   // already at the top: the view does not change at all
+        {40, "6400", top, "6400%"},
+        {40, "250 %", 250, "250%"},
+    };
+    for (const auto& c : cases) {
+        v->setZoom(c.from);
+        f.EdZoom->setText(c.typed);
+        emit f.EdZoom->returnPressed();
+        EXPECT_DOUBLE_EQ(v->zoom(), c.zoom) << c.typed;
+        EXPECT_EQ(f.EdZoom->text(), c.shown) << c.typed;
+    }
+}
+
 TEST_F(Commands, ZoomCommandsByTag) {
     TQuintelMainForm& f = makeForm();
     VersionView* v = openPhoto();
@@ -518,6 +537,38 @@ TEST_F(Commands, CaptionsFollowTheLanguage) {
     TQuintelMainForm& f = makeForm();
     EXPECT_EQ(command("ActionAdjustBrightnessContrastExposure")->text(), "Helligkeit / Kontrast / Belichtung...");
     EXPECT_EQ(f.lblStatusColorDepth->text(), " Farbtiefe: 0");
+    loadTranslation("/nonexistent/transl.dt", "en");
+}
+
+// A translation may put other text between the size's placeholders, or none at all.
+TEST_F(Commands, StatusTextsFillTheirPlaceholdersWhereverTheTranslationPutsThem) {
+    const QString path = dir.filePath("transl.dt");
+    const struct {
+        const char* size;
+        const char* bit;
+        const char* shown;     // with the 100 x 68 photo
+        const char* noImage;
+    } cases[] = {
+        {"Größe: %s × %s", "Bit", " Größe: 100 × 68", " Größe: 0 × 0"},
+        {"Breite %s, Höhe %s", "Bits", " Breite 100, Höhe 68", " Breite 0, Höhe 0"},
+        {"%s×%s Pixel", "Bit", " 100×68 Pixel", " 0×0 Pixel"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QStringLiteral("2\nEnglish\nDeutsch\nen\nde\nSize: %s x %s\n%1\nBit\n%2\nColor Depth: %s\nFarbtiefe: %s\n")
+                       .arg(QString::fromUtf8(c.size), QString::fromUtf8(c.bit))
+                       .toUtf8());
+        file.close();
+        loadTranslation(path, "de");
+        TQuintelMainForm& f = makeForm();
+        EXPECT_EQ(f.lblStatusSize->text(), QString::fromUtf8(c.noImage));
+        openPhoto();
+        EXPECT_EQ(f.lblStatusSize->text(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(f.lblStatusColorDepth->text(), QStringLiteral(" Farbtiefe: 24 ") + QString::fromUtf8(c.bit));
+        form.reset();
+    }
     loadTranslation("/nonexistent/transl.dt", "en");
 }
 

@@ -4,6 +4,7 @@
 #include "editor/files/cullandopendialog.h"
 #include "imaging/io/jpegcodec.h"
 #include "waitfor.h"
+#include "widgets/browser/foldertree.h"
 #include "widgets/browser/thumbnailstrip.h"
 #include "widgets/imageview/imageview.h"
 
@@ -282,4 +283,78 @@ TEST_F(CullAndOpen, LayoutAndSortAreRestoredByTheNextDialog) {
     EXPECT_EQ(s.value("OpenDialog_Sorting").toInt(), 3);
     auto d = shown();
     EXPECT_TRUE(d->windowState() & Qt::WindowMaximized);
+}
+
+// The path box: a typed folder and Enter go there; a folder that is not there changes nothing
+// but the box, which keeps the text and says so.
+TEST_F(CullAndOpen, TypingAFolderPathAndEnterGoesThere) {
+    makePhotos(2);
+    ASSERT_TRUE(QDir(dir.path()).mkpath("sub folder"));
+    const QString sub = QDir::cleanPath(dir.filePath("sub folder"));
+    writePhoto(sub + "/only.jpg");
+    auto d = shown();
+    ThumbnailStrip* strip = d->ImageEnFolderMView1;
+    const auto typeInto = [&](const QString& text) {
+        d->edPath->setFocus();
+        d->edPath->setText(text);
+        d->edPath->setModified(true); // as typing leaves it
+    };
+    const auto pressEnter = [&] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(d->edPath, &press);
+    };
+
+    // Once typing has begun, a space is part of the name and marks nothing.
+    typeInto(QDir::toNativeSeparators(dir.path()) + "/sub");
+    strip->setCurrent(0);
+    pressSpace(d->edPath);
+    EXPECT_EQ(strip->checkedCount(), 0);
+    EXPECT_TRUE(d->edPath->text().endsWith("/sub ")) << d->edPath->text().toStdString();
+
+    typeInto(QDir::toNativeSeparators(sub));
+    pressEnter();
+    EXPECT_TRUE(d->isVisible()) << "Enter in the path box is not Open";
+    EXPECT_EQ(d->Tag, 0);
+    EXPECT_EQ(strip->folder(), sub);
+    EXPECT_EQ(d->IEFolderTree1->path(), sub);
+    EXPECT_EQ(d->edPath->text(), QDir::toNativeSeparators(sub));
+    EXPECT_FALSE(d->edPath->property("invalid").toBool());
+
+    const QString missing = dir.filePath("no such folder");
+    for (const QString& bad : {missing, QString("relative/folder"), dir.filePath("p1.jpg")}) {
+        SCOPED_TRACE(bad.toStdString());
+        typeInto(bad);
+        pressEnter();
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(strip->folder(), sub) << "the dialog stays where it was";
+        EXPECT_EQ(d->edPath->text(), bad) << "the typed text stays to be corrected";
+        EXPECT_TRUE(d->edPath->property("invalid").toBool());
+        EXPECT_TRUE(d->edPath->toolTip().contains(QDir::fromNativeSeparators(bad))) << d->edPath->toolTip().toStdString();
+        EXPECT_NE(d->edPath->palette().color(QPalette::Text), QApplication::palette().color(QPalette::Text));
+    }
+    // Choosing a folder clears the complaint.
+    ASSERT_TRUE(d->IEFolderTree1->setPath(dir.path()));
+    EXPECT_FALSE(d->edPath->property("invalid").toBool());
+    EXPECT_TRUE(d->edPath->toolTip().isEmpty());
+    EXPECT_EQ(d->edPath->text(), QDir::toNativeSeparators(QDir::cleanPath(dir.path())));
+    d->Button2->click();
+}
+
+// "Mark/Unmark All" shows a picture that stands out from the button, whatever the style has.
+TEST_F(CullAndOpen, MarkAllHasAVisibleIcon) {
+    auto d = shown();
+    const QColor button = d->SpeedButton6->palette().color(QPalette::Button);
+    for (int side : {16, 24}) {
+        const QImage img = d->SpeedButton6->icon().pixmap(side).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(img.isNull()) << side;
+        int ink = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QRgb p = img.pixel(x, y);
+                if (qAlpha(p) > 128 && std::abs(qGray(p) - qGray(button.rgb())) > 80) ++ink;
+            }
+        EXPECT_GE(ink, side * 2) << side;
+        EXPECT_LT(ink, side * side / 2) << side; // a drawing, not a filled square
+    }
+    d->Button2->click();
 }

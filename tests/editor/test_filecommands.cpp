@@ -15,6 +15,7 @@
 #include "imaging/io/projectstream.h"
 #include "imaging/render/compositor.h"
 #include "editorform.h"
+#include "filesizelimit.h"
 #include "scriptedprompts.h"
 #include "testutil.h"
 
@@ -26,14 +27,13 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace kv::editor;
 using kv::imaging::Image;
@@ -43,6 +43,18 @@ namespace {
 QByteArray readAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Pixels that compress badly, so the file is large.
+kv::imaging::Bitmap noisy(int w, int h) {
+    kv::imaging::Bitmap b(w, h, kv::imaging::PixelFormat::ie24RGB);
+    uint32_t s = 1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            s = s * 1664525u + 1013904223u;
+            b.setPixel(x, y, qRgb(s >> 24, (s >> 16) & 255, (s >> 8) & 255)); // opaque
+        }
+    return b;
 }
 
 class FileCommands : public ::testing::Test {
@@ -243,29 +255,18 @@ TEST_F(FileCommands, FailedSaveKeepsThePreviousProjectAndTheDocument) {
     VersionView* v = openProject("big.kvlo", {"Original"}, 16, 16);
     const QString path = v->TheFileName();
     const QByteArray before = readAll(path);
-    auto noisy = kv::imaging::Bitmap(600, 600, kv::imaging::PixelFormat::ie24RGB);
-    uint32_t s = 1;
-    for (int y = 0; y < 600; ++y)
-        for (int x = 0; x < 600; ++x) {
-            s = s * 1664525u + 1013904223u;
-            noisy.setPixel(x, y, s >> 8);
-        }
-    v->image().layers.background()->bitmap = noisy;
+    v->image().layers.background()->bitmap = noisy(600, 600);
     v->setModified(true);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit low = old;
-    low.rlim_cur = before.size() + 8192;
-    setrlimit(RLIMIT_FSIZE, &low);
     prompts.answers = {mrOk};
-    run("ActionSave");
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    {
+        kv::test::FileSizeLimit limit(before.size() + 8192);
+        run("ActionSave");
+    }
 
     EXPECT_EQ(readAll(path), before);
     ASSERT_EQ(prompts.asked.size(), 1u);
     EXPECT_EQ(prompts.asked[0].type, mtError);
+    EXPECT_EQ(prompts.asked[0].text, QStringLiteral("Cannot write \"%1\": there is not enough space on the disk").arg(path));
     EXPECT_EQ(tag("ActionSave"), 0);
     EXPECT_TRUE(v->Modified());
 }
@@ -330,6 +331,36 @@ TEST_F(FileCommands, SaveAllYesToAllAndNoToAll) {
 }
 
 // ---- export ------------------------------------------------------------------------------
+
+// Export onto a full disk: the earlier export stays, and the message names the user's file
+// and the cause (never a temporary name or an unknown error).
+TEST_F(FileCommands, ExportOntoAFullDiskSaysSoAndKeepsThePreviousFile) {
+    VersionView* v = openPhoto("full.png", 600, 600);
+    for (const char* ext : {".pdf", ".jpg"}) {
+        SCOPED_TRACE(ext);
+        v->image().layers.background()->bitmap = kv::test::solid(600, 600, qRgb(1, 2, 3)); // small when encoded
+        answerOutputDialog(out(), "full", [=](TFormFolderAndFormatSelection& d) { chooseFormat(d, ext); });
+        ASSERT_TRUE(run("ActionExportAs"));
+        const QString target = out() + "/full" + ext;
+        const QByteArray before = readAll(target);
+        ASSERT_FALSE(before.isEmpty());
+
+        v->image().layers.background()->bitmap = noisy(600, 600);
+        prompts.asked.clear();
+        answerOutputDialog(out(), "full", [=](TFormFolderAndFormatSelection& d) { chooseFormat(d, ext); });
+        prompts.answers = {mrYes, mrOk}; // overwrite, then the error
+        {
+            kv::test::FileSizeLimit limit(before.size() + 4096);
+            run("ActionExportAs");
+        }
+        ASSERT_EQ(prompts.asked.size(), 2u);
+        EXPECT_EQ(prompts.asked[1].type, mtError);
+        EXPECT_EQ(prompts.asked[1].text,
+                  QStringLiteral("Cannot write \"%1\": there is not enough space on the disk").arg(target));
+        EXPECT_EQ(readAll(target), before);
+        EXPECT_EQ(QDir(out()).entryList(QDir::Files | QDir::Hidden).filter(".kvtmp-"), QStringList());
+    }
+}
 
 TEST_F(FileCommands, ExportNamesVersionsAfterTheBaseAndHonoursTheVariantBoxes) {
     openProject("look.kvlo", {"Original", "Warm", "BW"});
@@ -478,6 +509,100 @@ TEST_F(FileCommands, OpenAndPlaceAddsImagesAndProjectLayersInOneUndoStep) {
     EXPECT_TRUE(prompts.notices.isEmpty()) << "an unreadable image is skipped silently";
     img.history.undo(img);
     EXPECT_EQ(img.layers.count(), 1);
+}
+
+// A project of three image layers in distinct colours.
+QString threeLayerProject(const QString& path) {
+    Image doc(20, 20);
+    doc.layers.background()->bitmap.fill(qRgb(9, 9, 9));
+    for (QRgb c : {qRgb(255, 0, 0), qRgb(0, 0, 255)})
+        doc.layers.add(std::make_unique<kv::imaging::ImageLayer>(kv::test::solid(12, 12, c)));
+    kv::imaging::setProjectStreamPosition(0);
+    EXPECT_TRUE(kv::imaging::writeProject({&doc}, path));
+    kv::imaging::setProjectStreamPosition(0);
+    return path;
+}
+
+TEST_F(FileCommands, OpenAndPlaceOfADamagedProjectAddsNothingAndSaysSo) {
+    VersionView* v = openPhoto("base.png", 40, 30, qRgb(255, 255, 255));
+    const QByteArray whole = readAll(threeLayerProject(dir.filePath("whole.kvlo")));
+    // Cut inside the last layer's record: the two before it are complete.
+    const QString damaged = dir.filePath("damaged.kvlo");
+    QFile f(damaged);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(whole.left(whole.size() - 20));
+    f.close();
+
+    const QString junk = dir.filePath("junk.kvlo"); // named a project, holding none
+    ASSERT_TRUE(QFile::copy(dir.filePath("base.png"), junk));
+
+    prompts.files.push_back({damaged, junk});
+    ASSERT_TRUE(run("ActionOpenAndPlace"));
+    Image& img = v->image();
+    EXPECT_EQ(img.layers.count(), 1) << "no layer of the damaged project, with or without pixels";
+    for (int i = 0; i < img.layers.count(); ++i)
+        EXPECT_FALSE(img.layers.layerAs<kv::imaging::ImageLayer>(i)->bitmap.isNull()) << i;
+    ASSERT_EQ(prompts.notices.size(), 2);
+    EXPECT_EQ(prompts.notices[0], "Unable to open file:\r\n" + damaged);
+    EXPECT_EQ(prompts.notices[1], "Unable to open file:\r\n" + junk);
+    EXPECT_EQ(kv::imaging::projectStreamPosition(), 0);
+}
+
+// A project is known by its content; whatever a save left in the stream position, placing it
+// reads it from its start.
+TEST_F(FileCommands, OpenAndPlaceReadsAProjectUnderAnyNameFromItsStart) {
+    VersionView* v = openPhoto("base.png", 40, 30, qRgb(255, 255, 255));
+    const QString renamed = threeLayerProject(dir.filePath("library.dat"));
+    answerOutputDialog(out(), "saved");
+    ASSERT_TRUE(run("ActionSaveAs"));
+    ASSERT_NE(kv::imaging::projectStreamPosition(), 0) << "the save leaves the position after its stream";
+
+    prompts.files.push_back({renamed});
+    ASSERT_TRUE(run("ActionOpenAndPlace"));
+    Image& img = v->image();
+    ASSERT_EQ(img.layers.count(), 4) << "the project's three layers, not one flattened picture";
+    EXPECT_EQ(img.layers.layerAs<kv::imaging::ImageLayer>(1)->bitmap.pixel(0, 0), qRgb(9, 9, 9));
+    EXPECT_EQ(img.layers.layerAs<kv::imaging::ImageLayer>(3)->bitmap.pixel(0, 0), qRgb(0, 0, 255));
+    EXPECT_TRUE(prompts.notices.isEmpty());
+    EXPECT_EQ(img.history.undoCount(), 1);
+}
+
+// ---- resolution and progress ----------------------------------------------------------------
+
+// A camera JPEG whose resolution is only in EXIF keeps it through a project and an export.
+TEST_F(FileCommands, ExifResolutionSurvivesTheProjectRoundTripAndTheExport) {
+    const QString photo = dir.filePath("camera.jpg");
+    kv::test::writeJpegWithExifResolution(photo, kv::test::solid(64, 48, qRgb(90, 120, 150)), 300, 300, 2);
+    VersionView* v = form->tabs().CreateEditorTab(photo, 0, false);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->image().io.dpiX, 300);
+    EXPECT_EQ(v->image().io.dpiY, 300);
+
+    v->setModified(true);
+    answerOutputDialog(out(), "camera");
+    ASSERT_TRUE(run("ActionSave"));
+    const QString project = out() + "/camera.kvlo";
+    ASSERT_TRUE(QFileInfo::exists(project));
+    VersionView* back = form->tabs().CreateEditorTab(project, 0, false);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->image().io.dpiX, 300);
+
+    answerOutputDialog(out(), "exported", [](TFormFolderAndFormatSelection& d) { chooseFormat(d, ".jpg"); });
+    ASSERT_TRUE(run("ActionExportAs"));
+    kv::imaging::IOParams p;
+    kv::imaging::ImageIO::load(out() + "/exported.jpg", p);
+    EXPECT_EQ(p.dpiX, 300);
+    EXPECT_EQ(p.dpiY, 300);
+}
+
+// Opening a project moves the progress bar with the layers read, then empties it.
+TEST_F(FileCommands, OpeningAProjectShowsTheReadersProgress) {
+    const QString path = threeLayerProject(dir.filePath("three.kvlo"));
+    QList<int> shown;
+    QObject::connect(form->ProgressBar1, &QProgressBar::valueChanged, form.get(), [&](int value) { shown << value; });
+    ASSERT_NE(form->tabs().CreateEditorTab(path, 0, false), nullptr);
+    EXPECT_EQ(shown, (QList<int>{25, 50, 75, 0})) << "(record + 1) * 100 / (records + 1), then empty";
+    EXPECT_EQ(form->ProgressBar1->value(), 0);
 }
 
 // ---- new and open ------------------------------------------------------------------------

@@ -269,15 +269,64 @@ TEST_F(Settings, WithoutKeychainTheKeyLastsTheSessionAndTheUserIsToldOnce) {
     prompts.answers = {1};
     makeForm();
     EXPECT_EQ(ApiKeyStore::instance().key(), "sk-secret");
-    EXPECT_TRUE(ApiKeyStore::instance().sessionOnly());
-    EXPECT_FALSE(ProgramSettings().contains("APIKey"));
+    // With nowhere safe to put it, the only copy stays where it was.
+    EXPECT_TRUE(ApiKeyStore::instance().inPlainSettings());
+    EXPECT_EQ(ProgramSettings().value("APIKey").toString(), "sk-secret");
     ASSERT_EQ(prompts.asked.size(), 1u);
     EXPECT_EQ(prompts.asked[0].type, mtInformation);
     ApiKeyStore::instance().setKey("sk-other"); // no second notice
     EXPECT_EQ(prompts.asked.size(), 1u);
     EXPECT_EQ(ApiKeyStore::instance().key(), "sk-other");
+    EXPECT_TRUE(ApiKeyStore::instance().sessionOnly());
+    closeForm();
+    EXPECT_FALSE(ProgramSettings().contains("APIKey")); // the replaced key is not kept
+}
+
+TEST_F(Settings, WithoutKeychainAPlainKeyStaysUntilAKeychainTakesIt) {
+    keychain.available = false;
+    ProgramSettings().setValue("APIKey", "sk-secret");
+    ProgramSettings().setValue("zoomfilter", 3);
+    for (int session = 0; session < 2; ++session) {
+        SCOPED_TRACE(session);
+        ApiKeyStore::instance().reset();
+        prompts.asked.clear();
+        prompts.answers = {1};
+        makeForm();
+        EXPECT_EQ(ApiKeyStore::instance().key(), "sk-secret");
+        ApiKeyStore::instance().setKey("sk-secret"); // the key dialog confirmed unchanged
+        closeForm();
+        EXPECT_EQ(ProgramSettings().value("APIKey").toString(), "sk-secret");
+        ASSERT_EQ(prompts.asked.size(), 1u); // told once a session
+        EXPECT_EQ(prompts.asked[0].text,
+                  "No system keychain is available. The API key stays in the settings file, "
+                  "unencrypted, until it can be moved to a keychain.");
+    }
+
+    // A keychain at last: the key moves there and leaves the settings.
+    keychain.available = true;
+    ApiKeyStore::instance().reset();
+    prompts.asked.clear();
+    makeForm();
+    EXPECT_EQ(ApiKeyStore::instance().key(), "sk-secret");
+    EXPECT_EQ(keychain.stored.value_or(""), "sk-secret");
+    EXPECT_FALSE(ApiKeyStore::instance().inPlainSettings());
     closeForm();
     EXPECT_FALSE(ProgramSettings().contains("APIKey"));
+    EXPECT_TRUE(prompts.asked.empty());
+}
+
+TEST_F(Settings, WithoutKeychainClearingTheKeyRemovesThePlainCopy) {
+    keychain.available = false;
+    ProgramSettings().setValue("APIKey", "sk-secret");
+    prompts.answers = {1};
+    makeForm();
+    ApiKeyStore::instance().setKey("");
+    EXPECT_TRUE(ApiKeyStore::instance().key().isEmpty());
+    EXPECT_FALSE(ProgramSettings().contains("APIKey"));
+    closeForm();
+    ApiKeyStore::instance().reset();
+    makeForm();
+    EXPECT_TRUE(ApiKeyStore::instance().key().isEmpty());
 }
 
 TEST(SettingsCodec, FontStylesAndColourReferences) {

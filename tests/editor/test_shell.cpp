@@ -6,12 +6,14 @@
 #include "editor/app/startscreen.h"
 #include "editor/app/tabslist.h"
 #include "editor/app/titlebar.h"
+#include "editor/app/windowstates.h"
 #include "editor/services/translation.h"
 #include "editor/document/projectparameters.h"
 #include "editor/document/versionview.h"
 #include "imaging/io/projectstream.h"
 #include "imaging/io/tiffcodec.h"
 #include "editorform.h"
+#include "scopedenv.h"
 #include "scriptedprompts.h"
 #include "testutil.h"
 
@@ -30,7 +32,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace kv::editor;
 using kv::imaging::Image;
@@ -55,7 +59,7 @@ protected:
     QString photo(const QString& name = "photo.jpg") {
         const QString p = dir.filePath(name);
         QFile::remove(p);
-        EXPECT_TRUE(QFile::copy(kv::test::fixturesDir() + "/photos/cameras/Canon_40D.jpg", p));
+        EXPECT_TRUE(QFile::copy(kv::test::testFixturesDir() + "/photos/cameras/Canon_40D.jpg", p));
         return p;
     }
 
@@ -206,7 +210,9 @@ TEST_F(Shell, DamagedProjectStopsAtTheBrokenVersion) {
     for (VersionView* v : sheet(0)->views()) names << v->VersionName();
     EXPECT_EQ(names, QStringList({"One", "Two"}));
     ASSERT_EQ(prompts.notices.size(), 1);
-    EXPECT_EQ(prompts.notices[0], "Unable to open file:\r\n" + p);
+    // The message says what was lost and that Save will not write over the file.
+    EXPECT_EQ(prompts.notices[0], "Unable to open file:\r\n" + p +
+                                      "\r\n\r\nOnly 2 of the variants could be read. Save will ask for a new file name.");
     EXPECT_EQ(kv::imaging::projectStreamPosition(), 0);
 }
 
@@ -458,6 +464,98 @@ TEST_F(Shell, RecentListLoadsAndKeepsFifteenMostRecentFirst) {
     for (int i = 0; i < 20; ++i) form->UpdateRecenttems(QString("/y/%1.png").arg(i));
     EXPECT_EQ(form->recentList.size(), 15);
     EXPECT_EQ(form->recentList.first(), "/y/19.png");
+}
+
+TEST_F(Shell, RecentListIsWrittenWhenItChanges) {
+    makeForm();
+    const QString p = dir.filePath("small.jpg");
+    ASSERT_TRUE(kv::test::writeSmallPhoto(p));
+    form->OpenFileWithAllFrames(p);
+    ASSERT_EQ(tabCount(), 1);
+    // A crash from here on must not cost the entry: it is on disk while the window is open.
+    auto onDisk = [&] {
+        QFile f(dir.filePath("data/recent.txt"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString("<missing>");
+    };
+    EXPECT_EQ(onDisk(), p);
+    form->commands().trigger("ActionClearRecentItems");
+    EXPECT_EQ(onDisk(), "");
+}
+
+TEST_F(Shell, WakingRestoresTheStateTheWindowWasMinimizedFrom) {
+    makeForm();
+    const QString p = dir.filePath("small.jpg");
+    ASSERT_TRUE(kv::test::writeSmallPhoto(p));
+    // The hand-over of a file wakes the window the same way.
+    const std::function<void()> wakes[] = {[&] { form->wakeUp(); }, [&] { form->fileHandedOver(p); }};
+    for (const auto& wake : wakes) {
+        form->showMaximized();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(form->isMaximized());
+        form->showMinimized();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(form->isMinimized());
+        wake();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(form->isMinimized());
+        EXPECT_TRUE(form->isMaximized());
+        EXPECT_TRUE(form->isVisible());
+    }
+    form->showNormal();
+    QCoreApplication::processEvents();
+    form->showMinimized();
+    form->wakeUp();
+    EXPECT_FALSE(form->isMinimized());
+    EXPECT_FALSE(form->isMaximized());
+}
+
+TEST(WindowStates, WakingKeepsWhatTheWindowWasBeforeItWasMinimized) {
+    using S = Qt::WindowStates;
+    const S none = Qt::WindowNoState, min = Qt::WindowMinimized, max = Qt::WindowMaximized,
+            full = Qt::WindowFullScreen;
+    const struct { S now, before, expected; } cases[] = {
+        {min | max, none, max},   // the platform kept the maximized flag
+        {min, max, max},          // it dropped it, but the window was maximized before
+        {min, full, full},
+        {min, none, none},
+        {min, min | max, max},
+        {max, none, max},         // not minimized: left alone
+        {none, max, none},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wokenWindowState(c.now, c.before), c.expected) << int(c.now) << " " << int(c.before);
+}
+
+TEST_F(Shell, ClosingRemovesOnlyTheUsersOwnImageMagickLeftovers) {
+    QTemporaryDir tmp, magickTmp;
+    kv::test::ScopedEnv tmpdir("TMPDIR", tmp.path()), magickPath("MAGICK_TEMPORARY_PATH", magickTmp.path());
+    const QString outside = dir.filePath("keep-me.txt");
+    writeFile(outside, "not ImageMagick's");
+    struct Case { QString path; bool gone; };
+    std::vector<Case> cases = {
+        {tmp.filePath("magick-AbC123xyz"), true},   // the decoder's leftovers have no dot
+        {tmp.filePath("magick-Xy12Zw.tmp"), true},
+        {magickTmp.filePath("magick-QwErTy78"), true}, // where ImageMagick was told to write
+        {tmp.filePath("other-AbC123xyz"), false},
+        {tmp.filePath("magick-folder"), false},
+        {tmp.filePath("magick-link"), false},       // a link, not a leftover
+    };
+    for (const Case& c : cases) {
+        if (c.path.endsWith("folder")) QDir().mkpath(c.path);
+        else if (c.path.endsWith("link")) QFile::link(outside, c.path);
+        else writeFile(c.path, "left over");
+    }
+    if (::geteuid() == 0) { // a file of another account in the shared folder
+        const QString foreign = tmp.filePath("magick-OfSomeoneElse");
+        writeFile(foreign, "theirs");
+        ASSERT_EQ(::chown(foreign.toLocal8Bit().constData(), 65534, 65534), 0);
+        cases.push_back({foreign, false});
+    }
+    makeForm();
+    EXPECT_TRUE(form->close());
+    for (const Case& c : cases)
+        EXPECT_EQ(QFileInfo::exists(c.path) || QFileInfo(c.path).isSymLink(), !c.gone) << c.path.toStdString();
+    EXPECT_TRUE(QFile::exists(outside));
 }
 
 TEST_F(Shell, FullScreenAndBackRestoresTheWindow) {

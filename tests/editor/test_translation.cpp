@@ -185,6 +185,40 @@ TEST(ShippedTranslation, EveryRowHasItsGermanTextAndTheTemplateItsNewColumn) {
     for (int row = 2; row < tmpl.rowCount(); ++row) EXPECT_TRUE(tmpl.text(2, row).isEmpty()) << row;
 }
 
+// Texts of the browse, new-image and status parts that once showed in English only.
+TEST(ShippedTranslation, DialogAndStatusTextsHaveTheirGermanRows) {
+    TranslationTable t;
+    ASSERT_TRUE(t.loadFile(kv::test::sourceDir() + "/resources/transl.dt"));
+    QHash<QString, QString> german;
+    for (int row = 2; row < t.rowCount(); ++row) german.insert(t.text(0, row), t.text(1, row));
+    for (const char* text : {"Mark and Open", "Marked: %s from %s", "Sort:", "Filter:", "Mark/Unmark All",
+                             "File Name", "Create New Image", "Title:", "Category:", "DPI:", "Colors", "Bit",
+                             "Color Depth: %s", "Size: %s x %s", "The folder \"%s\" does not exist."}) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(german.contains(text));
+        EXPECT_FALSE(german.value(text).isEmpty());
+        // Placeholders survive translation: as many in German as in English.
+        EXPECT_EQ(german.value(text).count("%s"), QString(text).count("%s"));
+    }
+}
+
+TEST(FormatS, FillsPlaceholdersInOrderWhateverStandsBetweenThem) {
+    const struct {
+        const char* text;
+        QStringList args;
+        const char* expected;
+    } cases[] = {
+        {"Size: %s x %s", {"40", "30"}, "Size: 40 x 30"},
+        {"Größe: %s × %s", {"40", "30"}, "Größe: 40 × 30"},
+        {"%s%s", {"4", "3"}, "43"},
+        {"Marked: %s from %s", {"1"}, "Marked: 1 from %s"},     // missing argument: placeholder stays
+        {"Depth: %s", {"8", "extra"}, "Depth: 8"},               // surplus argument ignored
+        {"%s and %s", {"50%s", "b"}, "50%s and b"},              // an argument is not searched again
+        {"no placeholder", {"x"}, "no placeholder"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatS(QString::fromUtf8(c.text), c.args), QString::fromUtf8(c.expected)) << c.text;
+}
+
 TEST(HelpTranslate, PiecesInOrderWithTheirLineBreaks) {
     const QString m = helpTranslateMessage();
     const QStringList paragraphs = m.split("\n\n");

@@ -1,5 +1,5 @@
 // The layers depend one way only: the engine on nothing above it, the widgets not on the editor,
-// the command-line tool not on the editor, and the editor's subsystems not on its shell.
+// the command-line tool and the AI client not on the editor, and the editor's subsystems not on its shell.
 #include "testutil.h"
 
 #include <QDirIterator>
@@ -49,7 +49,7 @@ TEST(Architecture, LayersIncludeNothingAboveThem) {
         // The editor's subsystems reach the window only through the editor context.
         {"/src/editor/document", "editor/app/"},
         {"/src/editor/files", "editor/app/"},
-        {"/src/editor/ai", "editor/app/"},
+        {"/src/aiclient", "editor/|widgets/|cli/|QWidget|QApplication|QDialog"},
         {"/src/editor/tools", "editor/app/"},
         {"/src/editor/services", "editor/app/|editor/document/|editor/files/"},
     };
@@ -57,6 +57,6 @@ TEST(Architecture, LayersIncludeNothingAboveThem) {
         int files = 0;
         const QStringList found = offendingIncludes(QLatin1String(r.folder), includeOf(QLatin1String(r.forbidden)), &files);
         EXPECT_TRUE(found.isEmpty()) << r.folder << ":\n" << found.join('\n').toStdString();
-        if (QLatin1String(r.folder) != QLatin1String("/src/editor/ai")) EXPECT_GT(files, 0) << r.folder;
+        EXPECT_GT(files, 0) << r.folder;
     }
 }

@@ -1,9 +1,13 @@
 // Compositing of whole stacks: masks, layer effects, geometry (rotation, flip, size, position).
+#include "imaging/bitmap/allocator.h"
 #include "imaging/layers/layerstack.h"
 #include "imaging/render/compositor.h"
 #include "testutil.h"
 
+#include <climits>
+#include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace kv::imaging;
 using kv::test::imagesClose;
@@ -356,4 +360,130 @@ TEST(Compositor, DisplayImageMatchesTheFlattenedBitmap) {
     all.includeHidden = true;
     EXPECT_EQ(flatten(s, all).pixel(5, 5), kBlack);
     EXPECT_TRUE(flatten(canvasOf(3, 3, kRed)).alphaPlane()->isFull());
+}
+
+// ---- values beyond what the renderer takes -----------------------------------------------------
+
+// Layers given absurd values (from a damaged file or a script) render what can be shown; the
+// compositor never fails with anything but an ImagingError.
+TEST(HostileValues, ExtremeLayerValuesNeitherThrowNorOverflow) {
+    constexpr double kIntMin = -2147483648.0, kIntMax = 2147483647.0;
+    struct Case {
+        const char* name;
+        std::function<void(Layer&)> set;
+        enum { kCovers, kHidden, kAny } seen; // canvas pixel (10, 10) once clamped
+    };
+    const Case cases[] = {
+        {"displayed 2,000,000 wide", [](Layer& l) { l.width = 2'000'000; }, Case::kCovers},
+        {"height -2^31", [](Layer& l) { l.height = kIntMin; }, Case::kHidden},
+        {"at -2^31", [](Layer& l) { l.posX = l.posY = kIntMin; }, Case::kHidden},
+        {"at 2^31 - 1", [](Layer& l) { l.posX = l.posY = kIntMax; }, Case::kHidden},
+        {"at 1e300", [](Layer& l) { l.posX = 1e300; }, Case::kHidden},
+        {"rotation centre 1e300", [](Layer& l) { l.rotate = 90; l.rotateCenterX = 1e300; }, Case::kHidden},
+        {"shadow radius 1e20", [](Layer& l) { l.softShadow = {true, 1e20, 0, 0, 100, kBlack}; }, Case::kCovers},
+        {"shadow offset 1e20", [](Layer& l) { l.softShadow = {true, 3, 1e20, -1e20, 100, kBlack}; }, Case::kCovers},
+        {"shadow intensity 2^31 - 1", [](Layer& l) { l.softShadow = {true, 3, 1, 1, INT_MAX, kBlack}; }, Case::kCovers},
+        {"glow radius 1e20", [](Layer& l) { l.innerGlow = {true, 1e20, 0, 0, INT_MAX, kWhite}; }, Case::kAny},
+        {"feathering 2^31 - 1", [](Layer& l) { l.alphaEdgeFeathering = INT_MAX; }, Case::kAny},
+        {"border width 2^31 - 1", [](Layer& l) { l.borderWidth = INT_MAX; }, Case::kCovers},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LayerStack s = canvasOf(40, 30, kWhite);
+        auto shape = std::make_unique<ShapeLayer>();
+        shape->setRect(QRectF(5, 5, 20, 20));
+        shape->fillColor = clBlack;
+        c.set(*shape);
+        clampToRenderable(*shape); // as the project reader does
+        s.add(std::move(shape));
+        for (bool clampedFirst : {false, true}) {
+            if (clampedFirst) clampToRenderable(s.layer(1));
+            Bitmap flat;
+            try {
+                flat = flatten(s);
+            } catch (const ImagingError& e) {
+                ADD_FAILURE() << e.what();
+                continue;
+            }
+            ASSERT_EQ(flat.size(), QSize(40, 30));
+            if (clampedFirst && c.seen == Case::kCovers) {
+                EXPECT_LT(qRed(flat.pixel(10, 10)), 200);
+            }
+            if (clampedFirst && c.seen == Case::kHidden) {
+                EXPECT_EQ(flat.pixel(10, 10), kWhite);
+            }
+            QImage display;
+            EXPECT_NO_THROW(compositeInto(display, s));
+            if (clampedFirst) continue;
+            try {
+                QPoint origin;
+                renderLayer(s, 1, &origin);
+            } catch (const ImagingError&) {
+                // a layer too large to render on its own may say so
+            }
+        }
+    }
+}
+
+TEST(HostileValues, ClampsKeepOrdinaryValuesAndBoundTheRest) {
+    TextLayer t;
+    t.setRect(QRectF(-3.5, 7, 120, 40));
+    t.softShadow = {true, 10, 10, -10, 90, kBlack};
+    t.alphaEdgeFeathering = 12;
+    const TextLayer before = t;
+    clampToRenderable(t);
+    EXPECT_EQ(t.rect(), before.rect());
+    EXPECT_EQ(t.softShadow, before.softShadow);
+    EXPECT_EQ(t.alphaEdgeFeathering, 12);
+
+    t.width = 2e6;
+    t.height = -5;
+    t.posX = -1e12;
+    t.posY = std::numeric_limits<double>::quiet_NaN();
+    t.softShadow = {true, 1e20, 1e20, -1e20, -4, kBlack};
+    t.innerGlow.radius = -1;
+    t.alphaEdgeFeathering = -7;
+    t.font.height = INT_MIN;
+    clampToRenderable(t);
+    EXPECT_EQ(t.width, kMaxDimension);
+    EXPECT_EQ(t.height, 0);
+    EXPECT_EQ(t.posX, -kMaxLayerPosition);
+    EXPECT_EQ(t.posY, 0);
+    EXPECT_EQ(t.softShadow.radius, kMaxEffectRadius);
+    EXPECT_EQ(t.softShadow.offsetX, kMaxDimension);
+    EXPECT_EQ(t.softShadow.offsetY, -kMaxDimension);
+    EXPECT_EQ(t.softShadow.intensity, 0);
+    EXPECT_EQ(t.innerGlow.radius, 0);
+    EXPECT_EQ(t.alphaEdgeFeathering, 0);
+    EXPECT_EQ(t.font.height, -kMaxFontHeight);
+}
+
+// Drawn layers are held at once while compositing; many large ones are done in bands of rows,
+// with the same result.
+TEST(Compositor, ManyLargeDrawnLayersAreCompositedInBands) {
+    constexpr int kW = 1000, kH = 1000, kLayers = 80; // 80 x 4 MB of drawn layers
+    LayerStack s = canvasOf(kW, kH, kWhite);
+    for (int i = 0; i < kLayers; ++i) {
+        auto shape = std::make_unique<ShapeLayer>();
+        shape->setRect(QRectF(i, 2 * i, kW - 2 * i, kH - 3 * i));
+        shape->fillColor = RGB(i * 3, 255 - i * 3, 100);
+        shape->borderWidth = 0;
+        shape->opacity = 0.5;
+        shape->softShadow = {i % 10 == 0, 4, 3, 3, 80, kBlack};
+        s.add(std::move(shape));
+    }
+    auto& pool = PixelAllocator::instance();
+    pool.setCacheLimit(0);
+    pool.resetPeak();
+    const size_t before = pool.stats().liveBytes;
+    const Bitmap whole = flatten(s);
+    const size_t peak = pool.stats().peakBytes - before;
+    pool.setCacheLimit(size_t(1) << 30);
+    EXPECT_LT(peak, size_t(300) << 20) << "held every drawn layer at once";
+    // Strips small enough to be composited in one go each give the same pixels.
+    for (int y = 0; y < kH; y += 250) {
+        CompositeOptions strip;
+        strip.area = QRect(0, y, kW, 250);
+        ASSERT_TRUE(imagesClose(flatten(s, strip), whole.copy(strip.area), 0, "strip"));
+    }
 }

@@ -5,8 +5,10 @@
 
 #include <QFile>
 #include <QPointer>
-#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <memory>
+#include <tuple>
+#include <vector>
 #include <gtest/gtest.h>
 
 using namespace kv::imaging;
@@ -21,6 +23,14 @@ Image solid(int w, int h, QRgb colour, const QString& name = {}) {
 }
 
 QStringList namesOf(const Document& d) { return d.names(); }
+
+// Records the arguments of every emission of a signal.
+template <class Sender, class... Args>
+std::shared_ptr<std::vector<std::tuple<std::decay_t<Args>...>>> record(Sender* s, void (Sender::*signal)(Args...)) {
+    auto calls = std::make_shared<std::vector<std::tuple<std::decay_t<Args>...>>>();
+    QObject::connect(s, signal, [calls](Args... a) { calls->emplace_back(a...); });
+    return calls;
+}
 
 } // namespace
 
@@ -38,11 +48,11 @@ TEST(Document, DuplicateSharesPixelsNamesTheCopyAndStartsItsOwnHistory) {
     Document d;
     Version* a = d.addVersion(solid(8, 6, qRgb(10, 20, 30), "Warm"));
     a->edit("Fill", [](Image& img) { img.layers.background()->bitmap.fill(qRgb(40, 50, 60)); });
-    QSignalSpy versions(&d, &Document::versionsChanged);
+    auto versions = record(&d, &Document::versionsChanged);
     Version* b = d.duplicate(a);
     Version* c = d.duplicate(a);
     ASSERT_TRUE(b && c);
-    EXPECT_EQ(versions.count(), 2);
+    EXPECT_EQ(versions->size(), 2u);
     EXPECT_EQ(namesOf(d), QStringList({"Warm", "Copy 1 of Warm", "Copy 2 of Warm"}));
     EXPECT_TRUE(b->modified());
     EXPECT_FALSE(b->image().history.canUndo());
@@ -172,23 +182,24 @@ TEST(Document, DamagedProjectsKeepWhatWasReadAndSayTheyAreIncomplete) {
 
 TEST(Version, EditRecordsUndoMarksModifiedAndReportsOnce) {
     Version v(solid(10, 10, qRgb(9, 9, 9), "A"));
-    QSignalSpy layers(&v, &Version::layersChanged), history(&v, &Version::historyChanged),
-        modified(&v, &Version::modifiedChanged);
+    auto layers = record(&v, &Version::layersChanged);
+    auto history = record(&v, &Version::historyChanged);
+    auto modified = record(&v, &Version::modifiedChanged);
     v.edit("Fill", [](Image& img) { img.layers.background()->bitmap.fill(qRgb(1, 1, 1)); });
-    EXPECT_EQ(layers.count(), 1);
-    EXPECT_EQ(history.count(), 1);
-    ASSERT_EQ(modified.count(), 1);
-    EXPECT_TRUE(modified.at(0).at(0).toBool());
+    EXPECT_EQ(layers->size(), 1u);
+    EXPECT_EQ(history->size(), 1u);
+    ASSERT_EQ(modified->size(), 1u);
+    EXPECT_TRUE(std::get<0>(modified->at(0)));
     EXPECT_EQ(v.image().history.undoCaption(0), "Fill");
 
     v.edit("Again", [](Image&) {}); // already modified: no second modified signal
-    EXPECT_EQ(modified.count(), 1);
+    EXPECT_EQ(modified->size(), 1u);
 
     v.undo();
     v.undo();
     EXPECT_EQ(v.image().layers.background()->bitmap.pixel(0, 0), qRgb(9, 9, 9));
-    EXPECT_EQ(layers.count(), 4);
-    EXPECT_EQ(history.count(), 4);
+    EXPECT_EQ(layers->size(), 4u);
+    EXPECT_EQ(history->size(), 4u);
     v.redoAt(1);
     EXPECT_EQ(v.image().history.undoCount(), 2);
 
@@ -210,22 +221,22 @@ TEST(Version, LocalEditsReportTheirCanvasRectangle) {
     layer->posX = 20;
     layer->posY = 5;
     v->image().layers.add(std::move(layer));
-    QSignalSpy pixels(v, &Version::pixelsChanged);
+    auto pixels = record(v, &Version::pixelsChanged);
     v->editRect("Dab", 1, QRect(2, 3, 4, 4), [](Image&) {});
-    ASSERT_EQ(pixels.count(), 1);
-    EXPECT_EQ(pixels.at(0).at(0).toRect(), QRect(22, 8, 4, 4));
+    ASSERT_EQ(pixels->size(), 1u);
+    EXPECT_EQ(std::get<0>(pixels->at(0)), QRect(22, 8, 4, 4));
 }
 
 TEST(Document, ModifiedFollowsItsVersions) {
     Document d;
     Version* a = d.addVersion(solid(2, 2, 0, "A"));
     Version* b = d.addVersion(solid(2, 2, 0, "B"));
-    QSignalSpy spy(&d, &Document::modifiedChanged);
+    auto spy = record(&d, &Document::modifiedChanged);
     a->setModified(true);
     b->setModified(true);
     a->setModified(false);
-    EXPECT_EQ(spy.count(), 1); // false -> true only; still modified through b
+    EXPECT_EQ(spy->size(), 1u); // false -> true only; still modified through b
     b->setModified(false);
-    ASSERT_EQ(spy.count(), 2);
-    EXPECT_FALSE(spy.at(1).at(0).toBool());
+    ASSERT_EQ(spy->size(), 2u);
+    EXPECT_FALSE(std::get<0>(spy->at(1)));
 }

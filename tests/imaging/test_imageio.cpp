@@ -1,5 +1,7 @@
+#include "imaging/bitmap/allocator.h"
 #include "imaging/io/imageio.h"
 #include "imaging/io/iolimits.h"
+#include "imaging/io/jpegcodec.h"
 #include "imaging/io/orientation.h"
 #include "imaging/io/projectstream.h"
 #include "testutil.h"
@@ -306,39 +308,46 @@ TEST(ImageIOOrientation, AllEightOrientationsComeOutUprightAndTheSameSize) {
     }
 }
 
-// The shared photo fixtures of the same picture stored in the eight orientations.
-TEST(ImageIOOrientation, SharedFixturesComeOutUprightAndEqual) {
-    const QString dir = kv::test::fixturesDir() + "/photos/orientation";
-    int checked = 0;
+// Photo fixtures of the same picture stored in the eight orientations. Each file also carries
+// its own drawn number in the middle, so even a correct orientation differs from picture 1 by
+// about 15 grey levels on average; a wrong one by 50 or more.
+TEST(ImageIOOrientation, PhotoFixturesComeOutUprightAndEqual) {
+    const QString dir = kv::test::testFixturesDir() + "/photos/orientation";
+    const auto meanGreyDifference = [](const Bitmap& a, const Bitmap& b) {
+        double sum = 0;
+        int n = 0;
+        for (int y = 0; y < a.height(); y += 3)
+            for (int x = 0; x < a.width(); x += 3, ++n) sum += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
+        return sum / n;
+    };
+    constexpr double kSamePicture = 32;
     for (const char* kind : {"landscape", "portrait"}) {
-        const QString first = QString("%1/%2_1.jpg").arg(dir, kind);
-        if (!QFile::exists(first)) continue;
+        SCOPED_TRACE(kind);
         IOParams p1;
         p1.EnableAdjustOrientation = true;
-        const Bitmap reference = ImageIO::load(first, p1);
+        const Bitmap reference = ImageIO::load(QString("%1/%2_1.jpg").arg(dir, kind), p1);
+        ASSERT_FALSE(reference.isNull());
+        // The measure tells a wrong orientation apart: the mirrored picture is far off.
+        const QImage r = reference.toQImage();
+        EXPECT_GT(meanGreyDifference(Bitmap::fromQImage(r.mirrored(true, false)), reference), kSamePicture);
+        EXPECT_GT(meanGreyDifference(Bitmap::fromQImage(r.mirrored(false, true)), reference), kSamePicture);
         for (int o = 2; o <= 8; ++o) {
             IOParams p;
             p.EnableAdjustOrientation = true;
             const Bitmap b = ImageIO::load(QString("%1/%2_%3.jpg").arg(dir, kind).arg(o), p);
-            ASSERT_EQ(b.size(), reference.size()) << kind << " " << o;
-            // Each file was compressed on its own: compare the mean difference.
-            double sum = 0;
-            for (int y = 0; y < b.height(); y += 3)
-                for (int x = 0; x < b.width(); x += 3) sum += std::abs(qGray(b.pixel(x, y)) - qGray(reference.pixel(x, y)));
-            const double mean = sum / (double((b.height() + 2) / 3) * double((b.width() + 2) / 3));
-            EXPECT_LT(mean, 12) << kind << " " << o;
-            ++checked;
+            ASSERT_EQ(b.size(), reference.size()) << o;
+            EXPECT_EQ(p.orientationApplied, o);
+            EXPECT_LT(meanGreyDifference(b, reference), kSamePicture) << o;
         }
     }
-    if (checked == 0) GTEST_SKIP() << "no orientation fixtures in " << dir.toStdString();
 }
 
 TEST(ImageIOBadInput, DamagedFixturesOpenOrFailCleanly) {
-    const QString dir = kv::test::fixturesDir() + "/photos/cameras";
+    const QString dir = kv::test::testFixturesDir() + "/photos/cameras";
     for (const char* name : {"corrupted.jpg", "image00971.jpg"}) {
         SCOPED_TRACE(name);
         const QString path = dir + "/" + name;
-        if (!QFile::exists(path)) continue;
+        ASSERT_TRUE(QFile::exists(path));
         IOParams p;
         p.EnableAdjustOrientation = true;
         try {
@@ -350,7 +359,7 @@ TEST(ImageIOBadInput, DamagedFixturesOpenOrFailCleanly) {
         }
     }
     // Every photo of the fixtures opens or fails with a message.
-    QDirIterator it(kv::test::fixturesDir() + "/photos", {"*.jpg"}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(kv::test::testFixturesDir() + "/photos", {"*.jpg"}, QDir::Files, QDirIterator::Subdirectories);
     int opened = 0;
     while (it.hasNext()) {
         const QString path = it.next();
@@ -361,9 +370,7 @@ TEST(ImageIOBadInput, DamagedFixturesOpenOrFailCleanly) {
         } catch (const ImagingError&) {
         }
     }
-    if (QFile::exists(dir + "/Canon_40D.jpg")) {
-        EXPECT_GE(opened, 7);
-    }
+    EXPECT_GE(opened, 7);
 }
 
 TEST(ImageIOBadInput, TruncatedLyingAndBombFilesFailWithAMessageOrPartialImage) {
@@ -410,6 +417,87 @@ TEST(ImageIOBadInput, TruncatedLyingAndBombFilesFailWithAMessageOrPartialImage) 
     EXPECT_THROW(ImageIO::frameCount(dir.filePath("garbage.tif")), ImagingError);
     EXPECT_THROW(ImageIO::load(dir.filePath("missing.png")), ImagingError);
     EXPECT_THROW(ImageIO::save(img, dir.filePath("x.unknownext"), IOParams()), ImagingError);
+}
+
+// A few bytes that declare a size near the pixel limit: the decoder's peak memory is checked
+// against the decode budget before anything is allocated.
+TEST(ImageIOBadInput, TinyFilesDeclaringHugeImagesAreRefusedBeforeAllocating) {
+    QTemporaryDir dir;
+    struct Bomb {
+        const char* name;
+        QByteArray bytes;
+    };
+    std::vector<Bomb> bombs;
+
+    // Progressive JPEG (all its coefficients are kept while decoding), 16384 x 16384, 4:4:4.
+    writeJpegFile(blockImage(16, 16), dir.filePath("small.jpg"), {80, true});
+    QByteArray jpg = fileBytes(dir.filePath("small.jpg"));
+    const int sof = jpg.indexOf("\xFF\xC2");
+    ASSERT_GT(sof, 0);
+    jpg[sof + 5] = char(0x40); jpg[sof + 6] = 0; // height 16384
+    jpg[sof + 7] = char(0x40); jpg[sof + 8] = 0; // width 16384
+    for (int c = 0; c < 3; ++c) jpg[sof + 10 + 1 + 3 * c] = char(0x11);
+    bombs.push_back({"bomb.jpg", jpg});
+
+    // Deflate-compressed RGB TIFF of 16000 x 16000 whose strip is 10 bytes: 138 bytes in all.
+    QByteArray tif("II*\0\x08\0\0\0", 8);
+    auto u16 = [&](int v) { tif.append(char(v & 0xff)).append(char(v >> 8)); };
+    auto u32 = [&](uint32_t v) { u16(int(v & 0xffff)); u16(int(v >> 16)); };
+    auto entry = [&](int tag, int type, uint32_t count, uint32_t value) {
+        u16(tag); u16(type); u32(count);
+        if (type == 3 && count == 1) { u16(int(value)); u16(0); } else u32(value);
+    };
+    u16(9);
+    entry(256, 4, 1, 16000); entry(257, 4, 1, 16000); entry(258, 3, 3, 122); entry(259, 3, 1, 8);
+    entry(262, 3, 1, 2); entry(273, 4, 1, 128); entry(277, 3, 1, 3); entry(278, 4, 1, 16000);
+    entry(279, 4, 1, 10);
+    u32(0);
+    u16(8); u16(8); u16(8);
+    tif.append(QByteArray::fromHex("789c0300000000010000").left(10));
+    ASSERT_EQ(tif.size(), 138);
+    bombs.push_back({"bomb.tif", tif});
+
+    // An SVG canvas is whatever it says.
+    bombs.push_back({"bomb.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16384\" height=\"16384\">"
+                                 "<rect width=\"1\" height=\"1\"/></svg>"});
+
+    auto& pool = PixelAllocator::instance();
+    for (const auto& b : bombs) {
+        SCOPED_TRACE(b.name);
+        const QString path = dir.filePath(b.name);
+        writeBytes(path, b.bytes);
+        pool.resetPeak();
+        const size_t before = pool.stats().liveBytes;
+        try {
+            ImageIO::load(path);
+            ADD_FAILURE() << "decoded";
+        } catch (const ImagingError& e) {
+            EXPECT_TRUE(QString(e.what()).contains("MB to decode, more than the limit")) << e.what();
+        }
+        EXPECT_LT(pool.stats().peakBytes - before, size_t(16) << 20);
+    }
+}
+
+// Loading never returns an empty bitmap: a project whose canvas is empty is an error.
+TEST(ImageIOBadInput, AProjectWithAnEmptyCanvasIsAnError) {
+    QTemporaryDir dir;
+    Image doc(4, 4);
+    doc.layers.layer(0).height = 0;
+    setProjectStreamPosition(0);
+    ASSERT_TRUE(writeProject({&doc}, dir.filePath("empty.kvlo")));
+    EXPECT_THROW(ImageIO::load(dir.filePath("empty.kvlo")), ImagingError);
+}
+
+TEST(ImageIOBadInput, TheDecodeBudgetLetsLargePhotosThrough) {
+    // 100 megapixels at 16 bits: straight into the bitmap (TIFF), or through a 64-bit QImage.
+    EXPECT_NO_THROW(checkDecodeSize(10000, 10000, 48, "TIFF"));
+    EXPECT_NO_THROW(checkDecodeSize(10000, 10000, 64, "PNG", uint64_t(10000) * 10000 * 8));
+    // A progressive 100-megapixel JPEG with every coefficient kept.
+    EXPECT_NO_THROW(checkDecodeSize(10000, 10000, 24, "JPEG", uint64_t(10000) * 10000 * 6));
+    EXPECT_THROW(checkDecodeSize(16384, 16384, 32, "SVG", uint64_t(16384) * 16384 * 4), ImagingError);
+    setDecodeBudget(1u << 20);
+    EXPECT_THROW(checkDecodeSize(1000, 1000, 24, "PNG"), ImagingError);
+    setDecodeBudget(kDefaultDecodeBudget);
 }
 
 TEST(ImageIOWrite, ParametersReachTheFile) {

@@ -96,8 +96,8 @@ TEST(ExifGrid, EveryFieldRoundTrips) {
 
 TEST(ExifGrid, ClearedFieldsDisappearAndUnknownTagsStay) {
     QTemporaryDir dir;
-    const QString src = kv::test::fixturesDir() + "/photos/cameras/Canon_40D.jpg";
-    if (!QFile::exists(src)) GTEST_SKIP() << "fixture missing";
+    const QString src = kv::test::testFixturesDir() + "/photos/cameras/Canon_40D.jpg";
+    ASSERT_TRUE(QFile::exists(src)) << src.toStdString();
     IOParams p;
     const Bitmap b = ImageIO::load(src, p);
     ASSERT_TRUE(p.exif.present);
@@ -117,8 +117,8 @@ TEST(ExifGrid, ClearedFieldsDisappearAndUnknownTagsStay) {
 }
 
 TEST(ExifGrid, CameraFixturesReadTheirFields) {
-    const QString dir = kv::test::fixturesDir() + "/photos/cameras/";
-    if (!QFile::exists(dir + "DSCN0010.jpg")) GTEST_SKIP() << "fixture missing";
+    const QString dir = kv::test::testFixturesDir() + "/photos/cameras/";
+    ASSERT_TRUE(QFile::exists(dir + "DSCN0010.jpg")) << dir.toStdString();
     IOParams p;
     ImageIO::load(dir + "DSCN0010.jpg", p);
     EXPECT_EQ(p.exif.value(ExifField::Make).toString(), "NIKON");
@@ -209,4 +209,68 @@ TEST(WriteParamsText, BadLinesAreReportedAndKeepTheirValue) {
     EXPECT_EQ(w.TIFF_Compression, WriteParams().TIFF_Compression);
     EXPECT_EQ(w.J2000_Rate, WriteParams().J2000_Rate);
     EXPECT_EQ(w.PDF_PaperSize, PdfPaperSize::A3);
+}
+
+// Cameras give the resolution in EXIF only; without a JFIF density it is the file's resolution.
+TEST(ExifResolution, JpegWithoutJfifDensityTakesTheExifResolution) {
+    QTemporaryDir dir;
+    const struct {
+        double x, y;
+        int unit;
+        double dpiX, dpiY;
+    } cases[] = {
+        {300, 300, 2, 300, 300},
+        {240, 180, 2, 240, 180},
+        {118.11, 118.11, 3, 300, 300}, // pixels per centimetre
+        {300, 300, 0, 300, 300},       // no unit: EXIF means inches
+        {300, 300, 1, 96, 96},         // no absolute unit: nothing to go by
+        {0, 0, 2, 96, 96},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << " " << c.unit);
+        const QString path = dir.filePath("camera.jpg");
+        kv::test::writeJpegWithExifResolution(path, kv::test::solid(30, 20, qRgb(40, 80, 120)), c.x, c.y, c.unit);
+        IOParams p;
+        ImageIO::load(path, p);
+        EXPECT_NEAR(p.dpiX, c.dpiX, 0.01);
+        EXPECT_NEAR(p.dpiY, c.dpiY, 0.01);
+        Image img;
+        ImageIO::load(path, img);
+        EXPECT_NEAR(img.io.dpiX, c.dpiX, 0.01);
+    }
+}
+
+TEST(ExifResolution, JfifDensityWinsAndASaveKeepsBothInStep) {
+    {
+        QTemporaryDir d;
+        const QString both = d.filePath("both.jpg");
+        IOParams p;
+        p.dpiX = p.dpiY = 72;
+        ImageIO::save(kv::test::solid(8, 8, qRgb(1, 2, 3)), both, p);
+        ExifData exif;
+        exif.present = true;
+        exif.setValue(ExifField::XResolution, 300.0);
+        exif.setValue(ExifField::YResolution, 300.0);
+        ASSERT_TRUE(writeMetadata(both, exif, {}));
+        IOParams q;
+        ImageIO::load(both, q);
+        EXPECT_EQ(q.dpiX, 72);
+        EXPECT_NEAR(q.exif.value(ExifField::XResolution).toDouble(), 300, 1e-6);
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath("camera.jpg");
+    kv::test::writeJpegWithExifResolution(path, kv::test::solid(30, 20, qRgb(40, 80, 120)), 300, 300, 2);
+    IOParams p;
+    const Bitmap b = ImageIO::load(path, p);
+    ASSERT_EQ(p.dpiX, 300);
+    // A new resolution goes into the JFIF header and the EXIF alike.
+    p.dpiX = p.dpiY = 150;
+    const QString saved = dir.filePath("saved.jpg");
+    ImageIO::save(b, saved, p);
+    IOParams q;
+    ImageIO::load(saved, q);
+    EXPECT_EQ(q.dpiX, 150);
+    EXPECT_NEAR(q.exif.value(ExifField::XResolution).toDouble(), 150, 1e-6);
+    EXPECT_EQ(q.exif.resolutionUnit, 2);
+    EXPECT_EQ(q.exif.value(ExifField::Make).toString(), "Camera");
 }

@@ -1,4 +1,5 @@
 // Project files (.kvlo): the bytes we write, what we read back, older revisions and damage.
+#include "imaging/io/imageio.h"
 #include "imaging/io/projectstream.h"
 #include "imaging/io/rawbitmap.h"
 #include "imaging/render/compositor.h"
@@ -688,6 +689,64 @@ TEST_F(ProjectFileTest, DamagedSecondVersionKeepsTheFirstAndStops) {
     EXPECT_EQ(c.error, kErrUnsupportedVersion);
 }
 
+// A cut in a later layer: the load fails, and the layers read before it stay whole, pixels
+// and all; the one that was being read goes.
+TEST_F(ProjectFileTest, DamageKeepsTheLayersReadBeforeItWithTheirPixels) {
+    Image doc(16, 16);
+    doc.layers.background()->bitmap.fill(qRgb(9, 9, 9));
+    for (QRgb c : {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)})
+        doc.layers.add(std::make_unique<ImageLayer>(kv::test::solid(8, 8, c)));
+    const QByteArray whole = writeStream(doc);
+    // The last record ends with its payload's length and the payload; a length beyond the
+    // record breaks the record half-way, after its layer was made.
+    QByteArray badLength = whole;
+    qsizetype at = -1;
+    for (qsizetype z = 1; z + 4 < whole.size() && at < 0; ++z)
+        if (qFromLittleEndian<int32_t>(whole.constData() + whole.size() - z - 4) == z) at = whole.size() - z - 4;
+    ASSERT_GT(at, 0);
+    qToLittleEndian(int32_t(qFromLittleEndian<int32_t>(whole.constData() + at) + 1000), badLength.data() + at);
+    for (const auto& [damaged, append] : {std::pair{whole.left(whole.size() - 10), false},
+                                          std::pair{whole.left(whole.size() - 10), true},
+                                          std::pair{badLength, false}, std::pair{badLength, true}}) {
+        SCOPED_TRACE(testing::Message() << append << " " << damaged.size());
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(damaged);
+        f.close();
+        Image v(30, 30);
+        v.layers.background()->bitmap.fill(qRgb(1, 1, 1));
+        std::vector<int> progress;
+        setProjectStreamPosition(0);
+        QString error;
+        EXPECT_FALSE(readProjectVersion(v, path(), append, &error, nullptr, [&](int p) { progress.push_back(p); }));
+        EXPECT_EQ(error, kErrCorrupt);
+        const int first = append ? 1 : 0; // appended layers come above the document's own
+        ASSERT_EQ(v.layers.count(), first + 3);
+        const QRgb colours[] = {qRgb(9, 9, 9), qRgb(255, 0, 0), qRgb(0, 255, 0)};
+        for (int i = 0; i < 3; ++i) {
+            const auto* l = v.layers.layerAs<ImageLayer>(first + i);
+            ASSERT_TRUE(l);
+            ASSERT_FALSE(l->bitmap.isNull()) << i;
+            EXPECT_EQ(l->bitmap.pixel(1, 1), colours[i]) << i;
+        }
+        EXPECT_EQ(progress, (std::vector<int>{20, 40, 60})) << "one step per complete record of four";
+    }
+}
+
+// The file reader hands its progress hook to the stream reader: one step per record.
+TEST_F(ProjectFileTest, ReadingByFileNameReportsProgress) {
+    Image doc(16, 16);
+    doc.layers.add(std::make_unique<ImageLayer>(kv::test::solid(8, 8, qRgb(1, 2, 3))));
+    setProjectStreamPosition(0);
+    ASSERT_TRUE(writeProjectVersion(doc, path("p.dat")));
+    std::vector<int> progress;
+    setProjectStreamPosition(0);
+    Image back;
+    ImageIO::load(path("p.dat"), back, [&](int p) { progress.push_back(p); });
+    EXPECT_EQ(back.layers.count(), 2);
+    EXPECT_EQ(progress, (std::vector<int>{33, 66}));
+}
+
 // A common part as a writer of revision `r` laid it out.
 void oldCommon(Bytes& b, int r, int kind, int oldGradient = 2) {
     b.i32(0).i32(r).i32(kind).raw(QByteArray(16, '\x11')).i32(10).i32(20);
@@ -1112,6 +1171,120 @@ TEST(ProjectStream, ExtremeRectanglesAreClamped) {
     EXPECT_EQ(r.left(), -(1 << 29));
     EXPECT_EQ(r.top(), 1 << 29);
     EXPECT_EQ(qint64(r.width()), 0) << "right was clamped to the same bound";
+}
+
+// Offsets in a record written by oldCommon at revision 12200.
+enum CommonOffset : qsizetype {
+    kAtWidth = 28, kAtHeight = 32, kAtPosX = 59, kAtPosY = 63, kAtFeathering = 138, kAtBorderWidth = 165,
+    kAtShadowRadius = 179, kAtShadowOffsetX = 187, kAtShadowIntensity = 203, kAtGlowRadius = 211,
+};
+
+QByteArray shapeRecord(const std::function<void(QByteArray&)>& patch = {}) {
+    Bytes b;
+    oldCommon(b, 12200, 1);
+    b.u8(0).i32(0);
+    QByteArray rec = record(b);
+    if (patch) patch(rec);
+    return rec;
+}
+
+void putI32(QByteArray& rec, qsizetype at, int32_t v) { qToLittleEndian(v, rec.data() + at); }
+void putF64(QByteArray& rec, qsizetype at, double d) {
+    uint64_t v;
+    std::memcpy(&v, &d, 8);
+    qToLittleEndian(v, rec.data() + at);
+}
+
+// A layer beyond what the renderer takes is read with its values clamped; the document then
+// flattens without error.
+TEST(ProjectStream, HostileLayerValuesAreClampedWhenRead) {
+    ASSERT_EQ(shapeRecord().size(), 280) << "the offsets above follow oldCommon";
+    struct Case {
+        const char* name;
+        std::function<void(QByteArray&)> patch;
+        std::function<void(const Layer&)> expect;
+    };
+    const Case cases[] = {
+        {"displayed 2,000,000 wide", [](QByteArray& r) { putI32(r, kAtWidth, 2'000'000); },
+         [](const Layer& l) { EXPECT_EQ(l.width, kMaxDimension); }},
+        {"height -2^31", [](QByteArray& r) { putI32(r, kAtHeight, INT32_MIN); },
+         [](const Layer& l) { EXPECT_EQ(l.height, 0); }},
+        {"position -2^31, 2^31 - 1",
+         [](QByteArray& r) { putI32(r, kAtPosX, INT32_MIN); putI32(r, kAtPosY, INT32_MAX); },
+         [](const Layer& l) { EXPECT_EQ(l.posX, -kMaxLayerPosition); EXPECT_EQ(l.posY, kMaxLayerPosition); }},
+        {"feathering 2^31 - 1", [](QByteArray& r) { putI32(r, kAtFeathering, INT32_MAX); },
+         [](const Layer& l) { EXPECT_EQ(l.alphaEdgeFeathering, kMaxFeathering); }},
+        {"border width 2^31 - 1", [](QByteArray& r) { putI32(r, kAtBorderWidth, INT32_MAX); },
+         [](const Layer& l) { EXPECT_EQ(l.borderWidth, kMaxStrokeWidth); }},
+        {"shadow radius 1e20, offset -1e300, intensity -5",
+         [](QByteArray& r) { putF64(r, kAtShadowRadius, 1e20); putF64(r, kAtShadowOffsetX, -1e300); putI32(r, kAtShadowIntensity, -5); },
+         [](const Layer& l) {
+             EXPECT_EQ(l.softShadow.radius, kMaxEffectRadius);
+             EXPECT_EQ(l.softShadow.offsetX, -kMaxDimension);
+             EXPECT_EQ(l.softShadow.intensity, 0);
+         }},
+        {"glow radius 1e20", [](QByteArray& r) { putF64(r, kAtGlowRadius, 1e20); },
+         [](const Layer& l) { EXPECT_EQ(l.innerGlow.radius, kMaxEffectRadius); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image img;
+        readStream(header(2, 10, 20, "") + shapeRecord() + shapeRecord(c.patch), img);
+        ASSERT_EQ(img.layers.count(), 2);
+        c.expect(img.layers.layer(1));
+        Bitmap flat;
+        EXPECT_NO_THROW(flat = flatten(img.layers));
+        EXPECT_EQ(flat.size(), QSize(10, 20));
+    }
+}
+
+TEST(ProjectStream, ACanvasBeyondTheDocumentBudgetIsRefusedBeforeDrawing) {
+    const QByteArray huge = shapeRecord([](QByteArray& r) {
+        putI32(r, kAtWidth, 2'000'000);
+        putI32(r, kAtHeight, 2'000'000);
+    });
+    const QString error = readError(header(1, 10, 20, "") + huge);
+    EXPECT_TRUE(error.contains("limit")) << error.toStdString();
+    // Opening the project through the command-line tool's path gives the same message.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("huge.kvlo");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(header(1, 10, 20, "") + huge);
+    f.close();
+    const ProjectContents c = readProject(path);
+    EXPECT_TRUE(c.error.contains("limit")) << c.error.toStdString();
+    EXPECT_TRUE(c.versions.empty());
+}
+
+TEST(ProjectStream, LayerCountAndPixelMemoryHaveLimits) {
+    // The bytes for that many record prefixes are there: the count is not a lie, only too large.
+    const QString many = readError(header(kMaxLayers + 1, 10, 20, "") + QByteArray(28 * (kMaxLayers + 1), '\0'));
+    EXPECT_TRUE(many.contains(QString("at most %1").arg(kMaxLayers))) << many.toStdString();
+
+    // 600 x 600 RGB pixels, zlib-compressed: the inflated copy and the bitmap take 2.2 MB.
+    Bitmap b(600, 600, PixelFormat::ie24RGB);
+    QByteArray raw(qsizetype(rawBitmapSize(b)), '\0');
+    encodeRawBitmap(b, {}, reinterpret_cast<uint8_t*>(raw.data()));
+    const QByteArray project = imageRecord(-1, qCompress(raw).mid(4), true);
+    EXPECT_TRUE(readError(project).isEmpty());
+    setDocumentBudget(2u << 20);
+    const QString over = readError(project);
+    setDocumentBudget(kDefaultDocumentBudget);
+    EXPECT_TRUE(over.contains("limit of 2 MB per document")) << over.toStdString();
+
+    // A PNG payload is held to the same decode budget as a PNG file: 16384 x 16384 in 90 bytes.
+    QByteArray png;
+    {
+        QBuffer buf(&png);
+        buf.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(QImage(4, 4, QImage::Format_RGB32).save(&buf, "png"));
+    }
+    qToBigEndian(uint32_t(16384), png.data() + 16);
+    qToBigEndian(uint32_t(16384), png.data() + 20);
+    qToBigEndian(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(png.constData() + 12), 17)), png.data() + 29);
+    const QString bomb = readError(imageRecord(8, png, false));
+    EXPECT_TRUE(bomb.contains("MB to decode")) << bomb.toStdString();
 }
 
 // Inputs the fuzzer found faulty stay here as regression cases.

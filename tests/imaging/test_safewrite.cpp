@@ -3,18 +3,20 @@
 #include "imaging/io/projectstream.h"
 #include "imaging/io/safewrite.h"
 #include "imaging/render/compositor.h"
+#include "filesizelimit.h"
+#include "imaging/io/formats.h"
 #include "testutil.h"
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace kv::imaging;
+using kv::test::FileSizeLimit;
 
 namespace {
 
@@ -23,39 +25,28 @@ QByteArray readAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QStringList leftovers(const QTemporaryDir& dir) {
+QStringList leftovers(const QString& folder) {
     QStringList temp;
-    for (const QString& n : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+    for (const QString& n : QDir(folder).entryList(QDir::Files | QDir::Hidden))
         if (isSafeWriteTempName(n)) temp << n;
     return temp;
 }
+QStringList leftovers(const QTemporaryDir& dir) { return leftovers(dir.path()); }
 
-// Lowers the file size limit for the scope: writes beyond it fail with EFBIG, the way a full
-// disk fails a write half-way.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit l = m_old;
-        l.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &l);
+// The error text `save` throws, empty when it succeeds.
+std::string errorOf(const std::function<void()>& save) {
+    try {
+        save();
+    } catch (const ImagingError& e) {
+        return e.what();
     }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
+    return {};
+}
 
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = SIG_DFL;
-};
+std::string cannotWrite(const QString& path, const QString& reason) {
+    return QStringLiteral("Cannot write \"%1\": %2").arg(path, reason).toStdString();
+}
+const QString kDiskFull = QStringLiteral("there is not enough space on the disk");
 
 Bitmap noisy(int w, int h) {
     Bitmap b(w, h, PixelFormat::ie24RGB);
@@ -74,15 +65,17 @@ TEST(SafeWrite, FailingWriterLeavesTheOldFileAndNoTemporaryFile) {
     QTemporaryDir dir;
     const QString target = dir.filePath("photo.jpg");
     writeBytes(target, "the old picture");
-    EXPECT_THROW(writeFileSafely(target,
-                                 [](const QString& temp) {
-                                     QFile f(temp);
-                                     f.open(QIODevice::WriteOnly);
-                                     f.write("half a pict");
-                                     f.close();
-                                     throw ImagingError("encoder gave up");
-                                 }),
-                 ImagingError);
+    const std::string error = errorOf([&] {
+        writeFileSafely(target, [](const QString& temp) {
+            QFile f(temp);
+            f.open(QIODevice::WriteOnly);
+            f.write("half a pict");
+            f.close();
+            throw ImagingError(("Cannot write \"" + temp + "\": encoder gave up").toStdString());
+        });
+    });
+    // The writer only knew the temporary name; the user is told about their own file.
+    EXPECT_EQ(error, cannotWrite(target, "encoder gave up"));
     EXPECT_EQ(readAll(target), QByteArray("the old picture"));
     EXPECT_TRUE(leftovers(dir).isEmpty()) << leftovers(dir).join(',').toStdString();
 }
@@ -114,20 +107,28 @@ TEST(SafeWrite, MissingFolderIsAnError) {
     EXPECT_FALSE(called);
 }
 
-// A disk that fills half-way through an export: the previous export stays byte-identical.
+// A disk that fills half-way through an export, in every export format: the previous export
+// stays byte-identical and the error says so in plain words, naming the user's file.
 TEST(SafeWrite, FullDiskDuringImageExportKeepsThePreviousFile) {
     QTemporaryDir dir;
-    for (const char* name : {"out.png", "out.tif", "out.jpg", "out.bmp"}) {
-        SCOPED_TRACE(name);
-        const QString target = dir.filePath(name);
+    QStringList extensions;
+    for (const ExportFormat& f : exportFormats()) extensions << f.extension;
+    extensions << ".dcm";
+    const bool hdPhoto = !QStandardPaths::findExecutable("JxrEncApp").isEmpty();
+    for (const QString& ext : extensions) {
+        SCOPED_TRACE(ext.toStdString());
+        if (ext == ".hdp" && !hdPhoto) continue; // needs the external JPEG XR tool
+        const QString target = dir.filePath("out" + ext);
         IOParams p;
-        ImageIO::save(noisy(64, 64), target, p);
+        ImageIO::save(noisy(32, 32), target, p);
         const QByteArray before = readAll(target);
         ASSERT_FALSE(before.isEmpty());
+        std::string error;
         {
             FileSizeLimit limit(before.size() + 4096); // the new picture is much larger
-            EXPECT_ANY_THROW(ImageIO::save(noisy(600, 600), target, p));
+            error = errorOf([&] { ImageIO::save(noisy(600, 600), target, p); });
         }
+        EXPECT_EQ(error, cannotWrite(target, kDiskFull));
         EXPECT_EQ(readAll(target), before);
         EXPECT_TRUE(leftovers(dir).isEmpty()) << leftovers(dir).join(',').toStdString();
     }
@@ -213,6 +214,66 @@ TEST(ExportCopy, ResizesToTheTargetAndKeepsLayersInProportion) {
     EXPECT_EQ(same.layers.background()->bitmap.constBits(), v.layers.background()->bitmap.constBits());
 }
 
+// A layered export holds the canvas only: what sticks out is cut off, the rest stays put.
+TEST(ExportCopy, LayeredExportsCutLayersToTheCanvas) {
+    Image v(100, 80);
+    v.layers.background()->bitmap.fill(qRgb(255, 255, 255));
+    // Pixel (x, y) of a layer's bitmap tells where it came from.
+    const auto labelled = [](int w, int h) {
+        Bitmap b(w, h, PixelFormat::ie24RGB);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) b.setPixel(x, y, qRgb(x, y, 7));
+        return b;
+    };
+    const struct {
+        QRect placed;
+        QRect kept;    // on the canvas, empty when the layer goes
+        QPoint source; // bitmap pixel now at the kept rectangle's corner
+    } cases[] = {
+        {{10, 10, 30, 20}, {10, 10, 30, 20}, {0, 0}},   // inside: untouched
+        {{80, 60, 40, 40}, {80, 60, 20, 20}, {0, 0}},   // over the bottom right
+        {{-10, -5, 30, 30}, {0, 0, 20, 25}, {10, 5}},   // over the top left
+        {{-20, 30, 150, 10}, {0, 30, 100, 10}, {20, 0}}, // wider than the canvas
+        {{200, 200, 10, 10}, {}, {}},                     // entirely outside
+    };
+    for (const auto& c : cases) {
+        auto l = std::make_unique<ImageLayer>(labelled(c.placed.width(), c.placed.height()));
+        l->posX = c.placed.x();
+        l->posY = c.placed.y();
+        v.layers.add(std::move(l));
+    }
+    auto shape = std::make_unique<ShapeLayer>(); // vector content reaching out becomes pixels
+    shape->setRect(QRectF(90, 10, 20, 10));
+    shape->fillColor = clBlack;
+    v.layers.add(std::move(shape));
+
+    const Image psd = prepareExportCopy(v, ".psd");
+    ASSERT_EQ(psd.layers.count(), 6) << "the layer outside the canvas goes";
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const auto* l = psd.layers.layerAs<ImageLayer>(i + 1);
+        ASSERT_TRUE(l);
+        EXPECT_EQ(QRectF(l->posX, l->posY, l->width, l->height), QRectF(cases[i].kept));
+        EXPECT_EQ(l->bitmap.size(), cases[i].kept.size());
+        EXPECT_EQ(l->bitmap.pixel(0, 0), qRgb(cases[i].source.x(), cases[i].source.y(), 7));
+    }
+    EXPECT_EQ(psd.layers.layerAs<ImageLayer>(1)->bitmap.constBits(),
+              v.layers.layerAs<ImageLayer>(1)->bitmap.constBits()) << "a layer inside is not copied";
+    const auto* cut = psd.layers.layerAs<ImageLayer>(5);
+    ASSERT_TRUE(cut) << "the shape became pixels";
+    EXPECT_EQ(QRectF(cut->posX, cut->posY, cut->width, cut->height), QRectF(90, 10, 10, 10));
+    // The picture is the same as before.
+    EXPECT_TRUE(kv::test::imagesClose(flatten(psd.layers), flatten(v.layers), 2, "cut"));
+    EXPECT_EQ(v.layers.count(), 7) << "the version itself is untouched";
+
+    // Cut first, then scaled: the kept part lands where it was, at the new scale.
+    const Image half = prepareExportCopy(v, ".psd", QSize(50, 40));
+    const Layer& corner = half.layers.layer(2);
+    EXPECT_DOUBLE_EQ(corner.posX, 40);
+    EXPECT_DOUBLE_EQ(corner.posY, 30);
+    EXPECT_EQ(half.layers.layerAs<ImageLayer>(2)->bitmap.size(), QSize(10, 10));
+}
+
 TEST(SafeWrite, FullDiskDuringProjectSaveKeepsThePreviousProject) {
     QTemporaryDir dir;
     const QString target = dir.filePath("doc.kvlo");
@@ -227,7 +288,120 @@ TEST(SafeWrite, FullDiskDuringProjectSaveKeepsThePreviousProject) {
         FileSizeLimit limit(before.size() + 8192);
         QString error;
         EXPECT_FALSE(writeProject({&a, &b}, target, &error));
-        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(error.toStdString(), cannotWrite(target, kDiskFull));
     }
     EXPECT_EQ(readAll(target), before);
+    EXPECT_TRUE(leftovers(dir).isEmpty()) << leftovers(dir).join(',').toStdString();
+}
+
+namespace {
+
+// The two ways a file is written: an image export and a project save. Each returns the error
+// text, empty on success; `big` makes a larger file than the default.
+struct Saver {
+    const char* ext;
+    std::function<std::string(const QString& path, bool big)> save;
+};
+
+const Saver kSavers[] = {
+    {".png",
+     [](const QString& path, bool big) {
+         return errorOf([&] { ImageIO::save(noisy(big ? 300 : 20, 20), path, IOParams()); });
+     }},
+    {".kvlo",
+     [](const QString& path, bool big) {
+         Image v(big ? 300 : 20, 20);
+         v.layers.background()->bitmap = noisy(big ? 300 : 20, 20);
+         QString error;
+         return writeProject({&v}, path, &error) ? std::string() : error.isEmpty() ? std::string("failed") : error.toStdString();
+     }},
+};
+
+int savedWidth(const QString& path) {
+    if (path.endsWith(".kvlo")) {
+        ProjectContents back = readProject(path);
+        return back.versions.empty() ? 0 : back.versions[0]->layers.canvasSize().width();
+    }
+    return ImageIO::load(path).width();
+}
+
+} // namespace
+
+// One rule for every format: a link is written through to its target and stays a link; a
+// dangling link and a read-only file are refused and nothing changes.
+TEST(SafeWrite, LinksAreWrittenThroughAndReadOnlyFilesAreRefused) {
+    for (const Saver& s : kSavers) {
+        SCOPED_TRACE(s.ext);
+        QTemporaryDir dir;
+        ASSERT_TRUE(QDir(dir.path()).mkdir("real"));
+        const QString real = dir.filePath(QStringLiteral("real/pic") + s.ext);
+        const QString link = dir.filePath(QStringLiteral("link") + s.ext);
+        ASSERT_EQ(s.save(real, false), "");
+        ASSERT_TRUE(QFile::link(real, link));
+
+        EXPECT_EQ(s.save(link, true), "");
+        EXPECT_TRUE(QFileInfo(link).isSymLink()) << "the link must stay a link";
+        EXPECT_EQ(savedWidth(real), 300) << "the link's target holds the new file";
+        EXPECT_TRUE(leftovers(dir).isEmpty());
+        EXPECT_TRUE(leftovers(dir.filePath("real")).isEmpty());
+
+        const QString gone = dir.filePath(QStringLiteral("real/gone") + s.ext);
+        const QString dangling = dir.filePath(QStringLiteral("dangling") + s.ext);
+        ASSERT_TRUE(QFile::link(gone, dangling));
+        EXPECT_EQ(s.save(dangling, false), cannotWrite(dangling, QStringLiteral("it is a link to \"%1\", which does not exist").arg(gone)));
+        EXPECT_FALSE(QFileInfo::exists(gone)) << "nothing is created through a dangling link";
+
+        ASSERT_EQ(chmod(QFile::encodeName(real).constData(), 0444), 0);
+        const QByteArray before = readAll(real);
+        EXPECT_EQ(s.save(real, false), cannotWrite(real, "the file is read-only"));
+        EXPECT_EQ(s.save(link, false), cannotWrite(link, "the file is read-only"));
+        EXPECT_EQ(readAll(real), before);
+        EXPECT_TRUE(leftovers(dir.filePath("real")).isEmpty());
+    }
+}
+
+TEST(SafeWrite, ErrorsNameTheFileAndTheReason) {
+    for (const Saver& s : kSavers) {
+        SCOPED_TRACE(s.ext);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("folder") + s.ext);
+        ASSERT_TRUE(QDir().mkdir(folder));
+        writeBytes(dir.filePath("file.txt"), "text");
+        const QString inMissing = dir.filePath(QStringLiteral("nope/x") + s.ext);
+        const QString underFile = dir.filePath(QStringLiteral("file.txt/x") + s.ext);
+        struct Case { QString path, error; };
+        for (const Case& c : {Case{folder, "it is a folder"},
+                              Case{inMissing, QStringLiteral("the folder \"%1\" does not exist").arg(dir.filePath("nope"))},
+                              Case{underFile, "Not a directory"}}) {
+            SCOPED_TRACE(c.path.toStdString());
+            EXPECT_EQ(s.save(c.path, false), cannotWrite(c.path, c.error));
+        }
+        EXPECT_TRUE(QDir(folder).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("nope")));
+        EXPECT_TRUE(leftovers(dir).isEmpty());
+    }
+}
+
+// A stream writer that never looks at what its writes returned still cannot leave a truncated
+// file behind: the failed write is remembered and reported.
+TEST(SafeWrite, StreamWriterThatIgnoresAFailedWriteIsStillReported) {
+    QTemporaryDir dir;
+    const QString target = dir.filePath("doc.pdf");
+    writeBytes(target, "the old document");
+    std::string error;
+    {
+        FileSizeLimit limit(64 * 1024);
+        error = errorOf([&] {
+            writeStreamSafely(target, [](QIODevice& out) {
+                const QByteArray chunk(16 * 1024, 'x');
+                for (int i = 0; i < 16; ++i) out.write(chunk); // results ignored on purpose
+            });
+        });
+    }
+    EXPECT_EQ(error, cannotWrite(target, kDiskFull));
+    EXPECT_EQ(readAll(target), QByteArray("the old document"));
+    EXPECT_TRUE(leftovers(dir).isEmpty());
+
+    writeStreamSafely(target, [](QIODevice& out) { out.write("new"); });
+    EXPECT_EQ(readAll(target), QByteArray("new"));
 }

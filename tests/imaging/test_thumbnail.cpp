@@ -15,7 +15,7 @@ using namespace kv::imaging;
 
 namespace {
 
-QString cameras() { return kv::test::fixturesDir() + "/photos/cameras/"; }
+QString cameras() { return kv::test::testFixturesDir() + "/photos/cameras/"; }
 
 // Mean absolute difference of two pictures brought to 32x24.
 double meanDifference(const QImage& a, const QImage& b) {
@@ -57,7 +57,7 @@ char quadrantColour(const QImage& img, bool right, bool bottom) {
 
 TEST(Thumbnail, CameraThumbnailServesSmallSizesAndDecodingLargerOnes) {
     const QString file = cameras() + "DSCN0010.jpg"; // 640x480 with a 160x120 camera thumbnail
-    if (!QFile::exists(file)) GTEST_SKIP() << "fixture missing";
+    ASSERT_TRUE(QFile::exists(file)) << file.toStdString();
     ThumbnailDetails small, large;
     const QImage a = loadThumbnail(file, 100, &small);
     const QImage b = loadThumbnail(file, 400, &large);
@@ -171,7 +171,7 @@ TEST(Thumbnail, DamagedCameraFilesStillGiveWhatCanBeRead) {
     QTemporaryDir dir;
     // A photo cut off half-way: the rows read come back, the rest is filled.
     const QString source = cameras() + "DSCN0010.jpg";
-    if (!QFile::exists(source)) GTEST_SKIP() << "fixture missing";
+    ASSERT_TRUE(QFile::exists(source)) << source.toStdString();
     QFile in(source);
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
     const QByteArray all = in.readAll();
@@ -222,7 +222,8 @@ TEST(Thumbnail, ManyThreadsAtOnceGiveWhatOneThreadGives) {
     QTemporaryDir dir;
     QStringList files;
     for (const char* name : {"DSCN0010.jpg", "Canon_40D.jpg", "corrupted.jpg", "image00971.jpg"})
-        if (QFile::exists(cameras() + name)) files << cameras() + name;
+        files << cameras() + name;
+    for (const QString& f : files) ASSERT_TRUE(QFile::exists(f)) << f.toStdString();
     for (int i = 0; i < 4; ++i) {
         const QString png = dir.filePath(QString("g%1.png").arg(i));
         ASSERT_TRUE(quadrants(200 + 40 * i, 120).toQImage().save(png));

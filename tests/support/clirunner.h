@@ -7,6 +7,8 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 
+#include <functional>
+
 namespace kv::test {
 
 struct CliResult {
@@ -15,10 +17,13 @@ struct CliResult {
     QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
 };
 
+// `inChild` runs in the child process before the program starts (resource limits and the like).
 inline CliResult runCli(const QStringList& args,
-                        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+                        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+                        const std::function<void()>& inChild = {}) {
     QProcess p;
     p.setProcessEnvironment(env);
+    if (inChild) p.setChildProcessModifier(inChild);
     p.start(QStringLiteral(KV_CLI_PATH), args);
     CliResult r;
     if (!p.waitForFinished(60000)) {

@@ -11,6 +11,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
 namespace kv::test {
 
@@ -237,7 +238,7 @@ HttpResponse HttpTestServer::answer(const HttpRequest& request) {
     if (queue.isEmpty())
         return HttpResponse::error(404, "unscripted",
                                    {QString::fromLatin1(request.method + ' ' + request.target)});
-    return queue.takeFirst();
+    return queue.first().repeat ? queue.first() : queue.takeFirst();
 }
 
 void HttpTestServer::serve(QTcpSocket* socket) {
@@ -278,11 +279,48 @@ void HttpTestServer::serve(QTcpSocket* socket) {
             out += "Content-Type: " + response.contentType + "\r\n";
         for (const auto& [name, value] : response.headers)
             out += name + ": " + value + "\r\n";
-        out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        const qint64 stated = response.declaredLength >= 0
+                                  ? response.declaredLength
+                                  : response.body.size() + qMax<qint64>(0, response.fillerBytes);
+        if (response.sendLength) out += "Content-Length: " + QByteArray::number(stated) + "\r\n";
         out += "Connection: close\r\n\r\n";
-        out += response.body;
-        socket->write(out);
-        socket->disconnectFromHost();
+        if (response.dripMs > 0) {
+            socket->write(out);
+            auto* timer = new QTimer(socket);
+            auto sent = std::make_shared<qsizetype>(0);
+            const QByteArray body = response.body;
+            QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, sent, body] {
+                if (*sent >= body.size()) {
+                    timer->stop();
+                    socket->disconnectFromHost();
+                    return;
+                }
+                socket->write(body.mid((*sent)++, 1));
+            });
+            timer->start(response.dripMs);
+            return;
+        }
+        socket->write(out + response.body);
+        if (response.fillerBytes == 0) {
+            socket->disconnectFromHost();
+            return;
+        }
+        // Keeps a little in the socket's queue and refills it as it drains, until the client
+        // goes away or the filler is all sent.
+        const qint64 filler = response.fillerBytes;
+        auto sent = std::make_shared<qint64>(0);
+        const auto pump = [socket, filler, sent] {
+            constexpr qint64 chunk = 64 * 1024;
+            while (socket->state() == QAbstractSocket::ConnectedState &&
+                   socket->bytesToWrite() < 4 * chunk && (filler < 0 || *sent < filler)) {
+                const qint64 n = filler < 0 ? chunk : qMin(chunk, filler - *sent);
+                socket->write(QByteArray(n, 'A'));
+                *sent += n;
+            }
+            if (filler >= 0 && *sent >= filler) socket->disconnectFromHost();
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, pump);
+        pump();
     });
 }
 

@@ -55,6 +55,15 @@ struct HttpResponse {
     QByteArray body;
     QByteArray contentType = "application/json";
     HttpHeaders headers;
+    // Hostile answers. The body goes out one byte every `dripMs` milliseconds; `fillerBytes` of
+    // 'A' follow it (without end when negative); Content-Length states `declaredLength` instead
+    // of the real length when it is not negative, and is left out when `sendLength` is false.
+    int dripMs = 0;
+    qint64 fillerBytes = 0;
+    qint64 declaredLength = -1;
+    bool sendLength = true;
+    // The answer stays queued and serves every later request too.
+    bool repeat = false;
 
     static HttpResponse json(int status, const QJsonObject& body);
     // The service's error body: {"id", "name", "errors": [...]}.

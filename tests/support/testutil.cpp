@@ -1,13 +1,24 @@
 #include "testutil.h"
 
+#include "imaging/io/imageio.h"
+#include "imaging/io/metadata.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QImage>
 
 namespace kv::test {
 
-QString fixturesDir() { return QDir::cleanPath(QStringLiteral(KV_FIXTURES_DIR)); }
 QString testFixturesDir() { return QStringLiteral(KV_TEST_FIXTURES_DIR); }
 QString sourceDir() { return QStringLiteral(KV_SOURCE_DIR); }
+
+bool writeSmallPhoto(const QString& path) {
+    QImage img(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) img.setPixel(x, y, qRgb(x * 4, y * 5, 128));
+    return img.save(path, "JPG");
+}
 
 ::testing::AssertionResult imagesClose(const imaging::Bitmap& actual, const imaging::Bitmap& expected,
                                        int tolerance, const QString& name) {
@@ -33,6 +44,29 @@ QString sourceDir() { return QStringLiteral(KV_SOURCE_DIR); }
            << ") actual " << std::hex << actual.pixel(where.x(), where.y()) << " expected "
            << expected.pixel(where.x(), where.y()) << std::dec << "; images written to "
            << base.toStdString() << "-{actual,expected}.png";
+}
+
+void writeJpegWithExifResolution(const QString& path, const imaging::Bitmap& b, double xres, double yres, int unit) {
+    imaging::IOParams p;
+    p.dpiX = p.dpiY = 0; // no density in the JFIF header, which then goes entirely
+    imaging::ImageIO::save(b, path, p);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray bytes = f.readAll();
+    f.close();
+    ASSERT_TRUE(bytes.startsWith("\xFF\xD8\xFF\xE0")) << "expected a JFIF segment first";
+    const int app0 = 2 + 2 + ((uchar(bytes[4]) << 8) | uchar(bytes[5]));
+    bytes.remove(2, app0 - 2);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+    f.close();
+    imaging::ExifData exif;
+    exif.present = true;
+    exif.setValue(imaging::ExifField::Make, QStringLiteral("Camera"));
+    exif.setValue(imaging::ExifField::XResolution, xres);
+    exif.setValue(imaging::ExifField::YResolution, yres);
+    exif.resolutionUnit = unit;
+    ASSERT_TRUE(imaging::writeMetadata(path, exif, {}));
 }
 
 imaging::Bitmap solid(int w, int h, QRgb c, imaging::PixelFormat f) {

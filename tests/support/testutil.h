@@ -6,8 +6,7 @@
 
 namespace kv::test {
 
-QString fixturesDir();       // ../shared/fixtures
-QString testFixturesDir();   // tests/fixtures
+QString testFixturesDir();   // tests/fixtures: everything a test reads from disk
 QString sourceDir();
 
 // Compares two bitmaps channel by channel (alpha included) within `tolerance`. On failure writes
@@ -15,7 +14,14 @@ QString sourceDir();
 ::testing::AssertionResult imagesClose(const imaging::Bitmap& actual, const imaging::Bitmap& expected,
                                        int tolerance = 0, const QString& name = "image");
 
+// A small JPEG photo (a colour gradient) written to `path`.
+bool writeSmallPhoto(const QString& path);
+
 // Solid bitmap of one colour; alpha plane when the colour is not opaque.
 imaging::Bitmap solid(int w, int h, QRgb c, imaging::PixelFormat f = imaging::PixelFormat::ie24RGB);
+
+// A camera-like JPEG of `b`: no JFIF header; the resolution is given only by EXIF XResolution,
+// YResolution and ResolutionUnit (2 inch, 3 centimetre).
+void writeJpegWithExifResolution(const QString& path, const imaging::Bitmap& b, double xres, double yres, int unit);
 
 } // namespace kv::test

@@ -61,8 +61,8 @@ const char* const kZoomFilterCommands[] = {
 
 QString colorDepthText(int bits) {
     if (bits <= 0) return QStringLiteral(" - ");
-    if (bits <= 16) return QStringLiteral("%1 Colors").arg(qlonglong(1) << bits);
-    return QStringLiteral("%1 Bit").arg(bits);
+    if (bits <= 16) return QString::number(qlonglong(1) << bits) + QLatin1Char(' ') + translate(QStringLiteral("Colors"));
+    return QString::number(bits) + QLatin1Char(' ') + translate(QStringLiteral("Bit"));
 }
 
 void installViewCommands(TQuintelMainForm& f) {
@@ -238,6 +238,10 @@ void updateButtonStatus(TQuintelMainForm& f) {
     }
 }
 
+namespace {
+QString zoomText(const VersionView& v) { return QString::number(qRound(v.zoom())) + QStringLiteral("%"); }
+} // namespace
+
 void updateStatusCaption(TQuintelMainForm& f, bool zoomOnly) {
     VersionView* v = f.ActiveImageEnView();
     QString captionPart;
@@ -248,18 +252,16 @@ void updateStatusCaption(TQuintelMainForm& f, bool zoomOnly) {
             const QString depth = colorDepthText(img.io.bitsPerSample * img.io.samplesPerPixel);
             const QString w = bg ? QString::number(bg->bitmap.width()) : QStringLiteral(" - ");
             const QString h = bg ? QString::number(bg->bitmap.height()) : QStringLiteral(" - ");
-            f.lblStatusColorDepth->setText(QStringLiteral(" ") + translate(QStringLiteral("Color Depth: %s")).replace(QLatin1String("%s"), depth));
-            f.lblStatusSize->setText(QStringLiteral(" ") + translate(QStringLiteral("Size: %s x %s"))
-                                                          .replace(QLatin1String("%s x %s"), w + QStringLiteral(" x ") + h));
+            f.lblStatusColorDepth->setText(QStringLiteral(" ") + formatS(translate(QStringLiteral("Color Depth: %s")), {depth}));
+            f.lblStatusSize->setText(QStringLiteral(" ") + formatS(translate(QStringLiteral("Size: %s x %s")), {w, h}));
         }
-        f.EdZoom->setText(QString::number(qRound(v->zoom())) + QStringLiteral("%"));
+        f.EdZoom->setText(zoomText(*v));
         captionPart = QFileInfo(v->TheFileName()).completeBaseName() + QStringLiteral(" - ");
         const int i = f.pgcEditor->currentIndex();
         f.strCaptionAdd = i >= 0 ? f.pgcEditor->tabText(i) + QStringLiteral(" - ") : QString();
     } else {
-        f.lblStatusColorDepth->setText(QStringLiteral(" ") + translate(QStringLiteral("Color Depth: %s")).replace(QLatin1String("%s"), QStringLiteral("0")));
-        f.lblStatusSize->setText(QStringLiteral(" ") + translate(QStringLiteral("Size: %s x %s"))
-                                                      .replace(QLatin1String("%s x %s"), QStringLiteral("0 x 0")));
+        f.lblStatusColorDepth->setText(QStringLiteral(" ") + formatS(translate(QStringLiteral("Color Depth: %s")), {QStringLiteral("0")}));
+        f.lblStatusSize->setText(QStringLiteral(" ") + formatS(translate(QStringLiteral("Size: %s x %s")), {QStringLiteral("0"), QStringLiteral("0")}));
         f.strCaptionAdd.clear();
     }
     const int captionRoom = f.DontTruncateTitlebarCaption ? -1
@@ -296,7 +298,7 @@ void EdZoomKeyDown(TQuintelMainForm& f) {
     const int percent = s.trimmed().toInt(&ok);
     if (!ok || percent <= 0) return;
     v->setZoom(percent);
-    f.EdZoom->setText(QString::number(percent) + QStringLiteral("%"));
+    f.EdZoom->setText(zoomText(*v)); // the view may have clamped it
     v->setFocus();
 }
 

@@ -116,6 +116,7 @@ VersionView* DocumentTabs::CreateEditorTab(const QString& Name, int ImageIndexIn
         imaging::Document::LoadOptions options;
         options.frame = ImageIndexInFile;
         options.defaultName = translate(QStringLiteral("Original"));
+        options.progress = [this](int percent) { ImageEnViewProgress(percent); };
         QString error;
         const bool read = doc->load(Name, options, &error);
         if (!read || !doc->complete()) {

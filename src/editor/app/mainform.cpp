@@ -8,7 +8,9 @@
 #include "editor/services/prompts.h"
 #include "editor/app/settingsstore.h"
 #include "editor/app/startscreen.h"
+#include "editor/app/tempfiles.h"
 #include "editor/app/titlebar.h"
+#include "editor/app/windowstates.h"
 #include "editor/services/translation.h"
 #include "editor/document/historypanel.h"
 #include "editor/document/versionspanel.h"
@@ -426,6 +428,8 @@ void TQuintelMainForm::UpdateRecenttems(const QString& path) {
         while (recentList.size() > 15) recentList.removeLast();
     }
     if (fileCommands) fileCommands->rebuildRecentMenu();
+    // Written at once, so a crash does not cost the list.
+    saveRecentList();
 }
 
 void TQuintelMainForm::loadRecentList() {
@@ -446,9 +450,7 @@ void TQuintelMainForm::saveRecentList() {
 }
 
 void TQuintelMainForm::deleteTemporaryFiles() {
-    const QDir tmp(QDir::tempPath());
-    for (const QString& n : tmp.entryList({QStringLiteral("magick-*.*")}, QDir::Files | QDir::Hidden))
-        QFile::remove(tmp.filePath(n));
+    for (const QString& folder : magickTemporaryFolders()) deleteMagickLeftovers(folder);
 }
 
 // ---- opening ----------------------------------------------------------------------------------
@@ -530,7 +532,7 @@ void TQuintelMainForm::showProgress(int percent) {
 }
 
 void TQuintelMainForm::wakeUp() {
-    if (isMinimized()) showNormal();
+    if (isMinimized()) setWindowState(wokenWindowState(windowState(), m_stateBeforeMinimized));
     show();
     raise();
     activateWindow();
@@ -619,6 +621,10 @@ bool TQuintelMainForm::eventFilter(QObject* o, QEvent* e) {
 void TQuintelMainForm::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
     if (e->type() == QEvent::ActivationChange) TitleBarPanel1->update();
+    if (e->type() == QEvent::WindowStateChange) {
+        const Qt::WindowStates old = static_cast<QWindowStateChangeEvent*>(e)->oldState();
+        if (isMinimized() && !old.testFlag(Qt::WindowMinimized)) m_stateBeforeMinimized = old;
+    }
 }
 
 void TQuintelMainForm::FormCloseQuery(bool& CanClose) {

@@ -2,6 +2,7 @@
 #include "editor/services/appfolders.h"
 #include "editor/services/commands.h"
 #include "editor/services/editorcontext.h"
+#include "editor/services/product.h"
 #include "editor/services/settings/toolsettings.h"
 
 #include <QColor>
@@ -202,6 +203,7 @@ private:
     std::unique_ptr<DocumentTabs> m_tabs;
     bool m_fullScreen = false;
     bool m_shown = false;
+    Qt::WindowStates m_stateBeforeMinimized = Qt::WindowNoState; // what waking brings back
     struct BoundText {
         QPointer<QWidget> widget;
         QString english;
@@ -210,9 +212,5 @@ private:
     };
     QList<BoundText> m_texts;
 };
-
-// "Kavelio" + " " + the version shown in the title.
-inline constexpr char kProductName[] = "Kavelio";
-inline constexpr char kTitleVersion[] = "3.2";
 
 } // namespace kv::editor

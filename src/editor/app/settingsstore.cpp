@@ -8,9 +8,6 @@
 
 namespace kv::editor {
 
-ProgramSettings::ProgramSettings()
-    : QSettings(QSettings::NativeFormat, QSettings::UserScope, QCoreApplication::organizationName()) {}
-
 bool SettingsStore::LoadSettingsFromRegistry(TQuintelMainForm& f) {
     ProgramSettings s;
     // The key lives in the keychain, which may hold it even when the settings are gone.

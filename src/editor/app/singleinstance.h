@@ -6,9 +6,11 @@
 
 namespace kv::editor {
 
-// One running editor per user. The first process listens on a fixed per-user local socket;
-// a later one hands its file (or a wake-up request) to it and ends. A socket left behind by
-// an instance that died is removed and taken over.
+// One running editor per user. The first process listens on a local socket in a folder only
+// its user can enter; a later one hands its file (or a wake-up request) to it and ends.
+// Claims are made under a lock file beside the socket, so of several editors started at once
+// exactly one listens, and a socket left behind by an instance that died is removed only by
+// the holder of the lock. Both ends check that the other runs as the same user.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -19,17 +21,27 @@ public:
     explicit SingleInstance(QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Per-user socket name; the environment variable KAVELIO_INSTANCE_NAME replaces it (tests
-    // run instances side by side without meeting the user's own).
-    static QString serverName();
+    // The user's private folder for the socket and its lock: "kavelio" in XDG_RUNTIME_DIR when
+    // that is private, else "kavelio-<uid>" in the temporary folder; made when missing. Empty
+    // when the folder exists but is not the user's alone (the editor then runs unshared).
+    static QString socketFolder();
+    // The socket in that folder; the environment variable KAVELIO_INSTANCE_NAME replaces its
+    // file name (tests run instances side by side without meeting the user's own). Empty
+    // when there is no private folder.
+    static QString socketPath();
+    // A real folder (not a link) owned by this user, with no rights for anyone else.
+    static bool isPrivateFolder(const QString& path);
+    // Whether the other end of a connected local socket runs as this process's user.
+    static bool peerIsSameUser(qintptr socketDescriptor);
 
     // Becomes the running instance and returns true, or hands `file` (or a wake-up when it is
     // empty) to the running one and returns false.
     bool claim(const QString& file);
     bool isListening() const { return m_server.isListening(); }
 
-    // Sends one request to the instance listening on `name`; false when none accepts it.
-    static bool handOver(const QString& name, const QString& file, int timeoutMs = 3000);
+    // Sends one request to the instance listening at `socketPath`; false when none of this
+    // user accepts it.
+    static bool handOver(const QString& socketPath, const QString& file, int timeoutMs = 3000);
 
     // Requests that arrived before anyone listened to the signals.
     QStringList takePendingFiles();

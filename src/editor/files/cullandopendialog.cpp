@@ -1,6 +1,7 @@
 #include "editor/files/cullandopendialog.h"
 
 
+#include "editor/services/settings/programsettings.h"
 #include "editor/services/settings/settingvalues.h"
 #include "editor/services/translation.h"
 #include "imaging/io/imageio.h"
@@ -32,16 +33,6 @@ namespace kv::editor {
 using widgets::ThumbnailStrip;
 
 namespace {
-
-// "%s" placeholders filled in order.
-QString formatS(QString text, const QStringList& args) {
-    for (const QString& a : args) {
-        const int at = int(text.indexOf(QLatin1String("%s")));
-        if (at < 0) break;
-        text.replace(at, 2, a);
-    }
-    return text;
-}
 
 const char* const kSortItems[] = {"None", "File Name", "File Extension", "File Size", "Date of Creation",
                                   "Date of Modification"};
@@ -75,6 +66,28 @@ QToolButton* flatButton(QWidget* parent, const char* name, QStyle::StandardPixma
     return b;
 }
 
+// "Mark/Unmark All": a ticked box in front of another, drawn in the buttons' text colour so it
+// shows on the dark panels (the style has no icon of its own for this).
+QIcon markAllIcon(const QColor& ink) {
+    QIcon icon;
+    for (int side : {16, 24, 32, 48}) {
+        QPixmap pm(side, side);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(side / 24.0, side / 24.0);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(ink, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF({{8, 6}, {8, 3}, {21, 3}, {21, 16}, {18, 16}})); // the box behind
+        p.drawRoundedRect(QRectF(3, 8, 13, 13), 2, 2);
+        p.setPen(QPen(ink, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF({{6, 14.5}, {8.8, 17.5}, {13.5, 11}}));
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
+
 int readInt(ProgramSettings& s, const char* key, bool* ok) {
     QVariant v;
     *ok = s.contains(QLatin1String(key)) && decodeSetting(SettingKind::Integer, s.value(QLatin1String(key)), v);
@@ -93,7 +106,6 @@ TFormCullAndOpenDialog::TFormCullAndOpenDialog(QWidget* parent) : QDialog(parent
     PanelLeft->setObjectName(QStringLiteral("PanelLeft"));
     edPath = new QLineEdit(PanelLeft);
     edPath->setObjectName(QStringLiteral("edPath"));
-    edPath->setReadOnly(true);
     IEFolderTree1 = new widgets::FolderTree(PanelLeft);
     IEFolderTree1->setObjectName(QStringLiteral("IEFolderTree1"));
     Panel5 = new QWidget(PanelLeft);
@@ -133,6 +145,7 @@ TFormCullAndOpenDialog::TFormCullAndOpenDialog(QWidget* parent) : QDialog(parent
     SpeedButton4 = flatButton(Panel2, "SpeedButton4", QStyle::SP_FileDialogListView, true);
     SpeedButton5 = flatButton(Panel2, "SpeedButton5", QStyle::SP_DialogApplyButton, true);
     SpeedButton6 = flatButton(Panel2, "SpeedButton6", QStyle::SP_DialogYesToAllButton, true);
+    SpeedButton6->setIcon(markAllIcon(SpeedButton6->palette().color(QPalette::ButtonText)));
     SpeedButton1->setIcon(QIcon(SpeedButton1->icon().pixmap(24).transformed(QTransform().scale(-1, 1))));
     SpeedButton4->setChecked(true);
     SpeedButton3->setAutoExclusive(true);
@@ -472,7 +485,25 @@ void TFormCullAndOpenDialog::filterChanged(int index) {
     updateState();
 }
 
+void TFormCullAndOpenDialog::pathTyped() {
+    QString typed = edPath->text().trimmed();
+    if (typed == QLatin1String("~") || typed.startsWith(QLatin1String("~/")))
+        typed = QDir::homePath() + typed.mid(1);
+    typed = QDir::fromNativeSeparators(typed);
+    if (QDir::isAbsolutePath(typed) && IEFolderTree1->setPath(typed)) return; // folderChosen follows
+    // No such folder: the dialog stays where it is; the typed text stays, marked, to correct.
+    edPath->setProperty("invalid", true);
+    QPalette p = edPath->palette();
+    p.setColor(QPalette::Text, QColor(255, 96, 96));
+    edPath->setPalette(p);
+    edPath->setToolTip(formatS(translate(QStringLiteral("The folder \"%s\" does not exist.")), {typed}));
+    edPath->selectAll();
+}
+
 void TFormCullAndOpenDialog::folderChosen(const QString& path) {
+    edPath->setProperty("invalid", false);
+    edPath->setPalette(QPalette());
+    edPath->setToolTip(QString());
     edPath->setText(QDir::toNativeSeparators(path));
     ImageEnFolderMView1->setFolder(path);
     updateState();
@@ -526,6 +557,13 @@ bool TFormCullAndOpenDialog::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::KeyPress) {
         auto* ke = static_cast<QKeyEvent*>(e);
         auto* w = qobject_cast<QWidget*>(watched);
+        // Enter in the path box goes to the typed folder (not to the default button); once
+        // the user types there, spaces belong to the folder name.
+        if (watched == edPath && (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter)) {
+            pathTyped();
+            return true;
+        }
+        if (watched == edPath && edPath->isModified()) return false;
         if (ke->key() == Qt::Key_Space && ke->modifiers() == Qt::NoModifier && w && w->window() == this) {
             if (!ke->isAutoRepeat() && SpeedButton5->isEnabled()) {
                 SpeedButton5->toggle();

@@ -103,6 +103,7 @@ private:
     void sortChanged(int index);
     void filterChanged(int index);
     void folderChosen(const QString& path);
+    void pathTyped(); // Enter in the path box
     void showPreview(int index);
     void refreshOpenFiles();
 

@@ -47,7 +47,7 @@ QString recentActionName(int index) { return QStringLiteral("ActionRecentFile%1"
 
 } // namespace
 
-TFileCommands::TFileCommands(TQuintelMainForm& form) : QObject(&form), m_form(form) {}
+TFileCommands::TFileCommands(EditorContext& form) : QObject(form.dialogParent()), m_form(form) {}
 
 TFileCommands::~TFileCommands() = default;
 
@@ -73,17 +73,17 @@ void TFileCommands::install() {
 // ---- dialogs ------------------------------------------------------------------------------
 
 TFormCullAndOpenDialog& TFileCommands::cullDialog() {
-    if (!m_cull) m_cull = std::make_unique<TFormCullAndOpenDialog>(&m_form);
+    if (!m_cull) m_cull = std::make_unique<TFormCullAndOpenDialog>(m_form.dialogParent());
     return *m_cull;
 }
 
 TFormFolderAndFormatSelection& TFileCommands::outputDialog() {
-    if (!m_output) m_output = std::make_unique<TFormFolderAndFormatSelection>(&m_form);
+    if (!m_output) m_output = std::make_unique<TFormFolderAndFormatSelection>(m_form.dialogParent());
     return *m_output;
 }
 
 TFormNewImage& TFileCommands::newImageDialog() {
-    if (!m_newImage) m_newImage = std::make_unique<TFormNewImage>(&m_form);
+    if (!m_newImage) m_newImage = std::make_unique<TFormNewImage>(m_form.dialogParent());
     return *m_newImage;
 }
 
@@ -184,11 +184,16 @@ void TFileCommands::placeInto(imaging::Image& img, const QStringList& files) {
     const imaging::ImageLayer* bg = img.layers.background();
     const imaging::PixelFormat bgFormat = bg && !bg->bitmap.isNull() ? bg->bitmap.format() : imaging::PixelFormat::ie24RGB;
     for (const QString& name : files) {
-        if (QFileInfo(name).suffix().compare(QLatin1String("kvlo"), Qt::CaseInsensitive) == 0) {
+        // A project, by name or under any other name: its layers come in, read from its
+        // start whatever an earlier save left in the stream position.
+        if (isProjectFileName(name) || imaging::isProjectFile(name)) {
             imaging::setProjectStreamPosition(0);
-            QString error;
-            if (!imaging::readProjectVersion(img, name, /*append=*/true, &error))
+            const int before = img.layers.count();
+            if (!imaging::readProjectVersion(img, name, /*append=*/true)) {
+                // A damaged project adds nothing, not the layers read before the damage.
+                while (img.layers.count() > before) img.layers.remove(img.layers.count() - 1);
                 ShowMessage(translate(QStringLiteral("Unable to open file:")) + QStringLiteral("\r\n") + name);
+            }
             imaging::setProjectStreamPosition(0);
             continue;
         }

@@ -1,5 +1,7 @@
 #include "editor/files/folderandformatdialog.h"
 
+#include "editor/services/product.h"
+
 #include "editor/services/prompts.h"
 #include "editor/services/translation.h"
 #include "editor/files/formatparamsdialog.h"

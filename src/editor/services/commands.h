@@ -8,6 +8,8 @@
 #include <QString>
 #include <functional>
 
+class QAbstractButton;
+
 namespace kv::editor {
 
 // What the enabling rules look at, taken once per refresh.

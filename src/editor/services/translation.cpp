@@ -1,6 +1,7 @@
 #include "editor/services/translation.h"
 
 #include "editor/services/prompts.h"
+#include "editor/services/settings/programsettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -144,6 +145,17 @@ QString translate(const QString& english) {
     const InterfaceLanguage& lang = interfaceLanguage();
     if (lang.index == 0) return english;
     return lang.table.lookup(english, lang.index);
+}
+
+QString formatS(QString text, const QStringList& args) {
+    qsizetype from = 0;
+    for (const QString& a : args) {
+        const qsizetype at = text.indexOf(QLatin1String("%s"), from);
+        if (at < 0) break;
+        text.replace(at, 2, a);
+        from = at + a.size(); // an argument's own "%s" is not a placeholder
+    }
+    return text;
 }
 
 int modalResultOf(TMsgDlgBtn b) {

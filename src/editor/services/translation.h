@@ -57,6 +57,9 @@ void setCurrentLanguage(int column);
 
 // The translation lookup: the current language's text for an English source text.
 QString translate(const QString& english);
+// Fills the "%s" placeholders of a (translated) text in order, whatever stands between them;
+// placeholders without an argument stay, surplus arguments are ignored.
+QString formatS(QString text, const QStringList& args);
 
 // Message dialog wrapper. Types and button bits as the program has always numbered them.
 enum TMsgDlgType { mtWarning = 0, mtError = 1, mtInformation = 2, mtConfirmation = 3, mtCustom = 4 };

@@ -1,5 +1,6 @@
 #include "imaging/bitmap/allocator.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -23,7 +24,7 @@ uint8_t* PixelAllocator::allocate(size_t bytes, bool zero) {
         if (!p) throw std::bad_alloc();
         if (zero) std::memset(p, 0, bytes);
         std::lock_guard lock(m_mutex);
-        m_stats.liveBytes += bytes;
+        addLive(bytes);
         return static_cast<uint8_t*>(p);
     }
     const size_t size = roundUp(bytes, kHugePage);
@@ -41,7 +42,7 @@ uint8_t* PixelAllocator::allocate(size_t bytes, bool zero) {
             Block b = m_cache[best];
             m_cache.erase(m_cache.begin() + long(best));
             m_stats.cachedBytes -= b.size;
-            m_stats.liveBytes += b.size;
+            addLive(b.size);
             ++m_stats.reused;
             if (zero) std::memset(b.p, 0, bytes);
             return b.p;
@@ -61,7 +62,7 @@ uint8_t* PixelAllocator::allocate(size_t bytes, bool zero) {
     madvise(p, size, MADV_HUGEPAGE);
 #endif
     std::lock_guard lock(m_mutex);
-    m_stats.liveBytes += size;
+    addLive(size);
     ++m_stats.mapped;
     return p; // fresh anonymous pages are already zero
 }
@@ -85,6 +86,16 @@ void PixelAllocator::release(uint8_t* p, size_t bytes) {
     }
     lock.unlock();
     munmap(p, size);
+}
+
+void PixelAllocator::addLive(size_t bytes) {
+    m_stats.liveBytes += bytes;
+    m_stats.peakBytes = std::max(m_stats.peakBytes, m_stats.liveBytes);
+}
+
+void PixelAllocator::resetPeak() {
+    std::lock_guard lock(m_mutex);
+    m_stats.peakBytes = m_stats.liveBytes;
 }
 
 PixelAllocator::Stats PixelAllocator::stats() const {

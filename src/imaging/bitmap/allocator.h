@@ -19,11 +19,13 @@ public:
 
     struct Stats {
         size_t liveBytes = 0;
+        size_t peakBytes = 0; // highest liveBytes since the start or resetPeak()
         size_t cachedBytes = 0;
         size_t reused = 0;
         size_t mapped = 0;
     };
     Stats stats() const;
+    void resetPeak();
     void setCacheLimit(size_t bytes);
     void trim(); // return every cached block to the system
 
@@ -32,6 +34,7 @@ public:
 
 private:
     PixelAllocator() = default;
+    void addLive(size_t bytes); // with m_mutex held
     struct Block {
         uint8_t* p;
         size_t size;

@@ -170,13 +170,14 @@ int Document::frameCount(const QString& path) {
     }
 }
 
-bool Document::loadImageFile(const QString& path, int frame, Image& image, QString* error) {
+bool Document::loadImageFile(const QString& path, int frame, Image& image, QString* error,
+                             const std::function<void(int)>& progress) {
     image.io.EnableAdjustOrientation = true;
     image.io.PSD_LoadLayers = true;
     image.io.PSD_ReplaceLayers = true;
     image.io.imageIndex = frame;
     try {
-        ImageIO::load(path, image);
+        ImageIO::load(path, image, progress);
         return true;
     } catch (const std::exception& e) {
         if (error) *error = QString::fromUtf8(e.what());
@@ -195,7 +196,7 @@ bool Document::load(const QString& path, const LoadOptions& options, QString* er
     m_complete = true;
     m_loadError.clear();
     if (isProjectFile(path)) {
-        ProjectContents c = readProject(path);
+        ProjectContents c = readProject(path, false, options.progress);
         images = std::move(c.versions);
         if (options.projectInfo) *options.projectInfo = std::move(c.info);
         m_versionsInFile = int(images.size()) + (c.error.isEmpty() ? 0 : 1);
@@ -207,7 +208,7 @@ bool Document::load(const QString& path, const LoadOptions& options, QString* er
     } else {
         auto img = std::make_unique<Image>();
         QString why;
-        if (!loadImageFile(path, options.frame, *img, &why)) return fail(why);
+        if (!loadImageFile(path, options.frame, *img, &why, options.progress)) return fail(why);
         images.push_back(std::move(img));
         m_versionsInFile = 1;
     }

@@ -84,7 +84,8 @@ public:
 
     // Loads one frame of an image file, or one project version at the project stream position,
     // into `image` with the editor's reading options.
-    static bool loadImageFile(const QString& path, int frame, Image& image, QString* error = nullptr);
+    static bool loadImageFile(const QString& path, int frame, Image& image, QString* error = nullptr,
+                              const std::function<void(int percent)>& progress = {});
     static bool isProjectFileName(const QString& path);
     // Frames or pages of a file; 1 when the file cannot tell.
     static int frameCount(const QString& path);

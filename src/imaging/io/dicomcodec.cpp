@@ -1,7 +1,7 @@
 #include "imaging/io/dicomcodec.h"
+#include "imaging/io/safewrite.h"
 #include "imaging/io/iolimits.h"
 
-#include <QSaveFile>
 #include <cctype>
 #include <QUuid>
 
@@ -109,9 +109,7 @@ void writeDicomFile(const Bitmap& bitmap, const QString& path) {
     }
     file.element(0x7FE0, 0x0010, "OB", pixels, '\0');
 
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(file.out) != file.out.size() || !f.commit())
-        throw ImagingError("Cannot write \"" + path.toStdString() + "\"");
+    writeBytes(path, file.out);
 }
 
 Bitmap readDicomFile(const QByteArray& data) {

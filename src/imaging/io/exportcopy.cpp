@@ -31,6 +31,42 @@ void scaleLayers(LayerStack& stack, double sx, double sy) {
     }
 }
 
+// Layers keep only what lies on the canvas: a layered file has no room outside it. A layer
+// reaching out is baked into plain pixels (vector content, size, rotation) and cut to the
+// canvas; one entirely outside goes, with its mask.
+void cropLayersToCanvas(LayerStack& stack) {
+    const ImageLayer* bg = stack.background();
+    if (!bg || stack.count() < 2) return;
+    const QRect canvas(QPoint(int(std::lround(bg->posX)), int(std::lround(bg->posY))), stack.canvasSize());
+    if (canvas.isEmpty()) return;
+    for (int i = stack.count() - 1; i >= 1; --i) {
+        Layer& l = stack.layer(i);
+        const QRectF shown = l.displayTransform().mapRect(QRectF(0, 0, l.width, l.height));
+        if (QRectF(canvas).contains(shown)) continue;
+        if (!shown.intersects(QRectF(canvas))) {
+            if (l.isMask) continue; // goes with the layer it masks, or not at all
+            const bool masked = i + 1 < stack.count() && stack.layer(i + 1).isMask;
+            if (masked) stack.remove(i + 1);
+            stack.remove(i);
+            continue;
+        }
+        if (!l.isImage()) stack.convertToImageLayer(i, 1.0, false);
+        stack.fixRotations(i);
+        stack.fixSizes(i, rfBicubic);
+        auto* il = stack.layerAs<ImageLayer>(i);
+        if (!il || il->bitmap.isNull()) continue;
+        const QPoint at(int(std::lround(il->posX)), int(std::lround(il->posY)));
+        const QRect kept = QRect(at, QSize(il->bitmap.width(), il->bitmap.height())) & canvas;
+        if (kept.isEmpty()) continue;
+        il->bitmap = il->bitmap.copy(kept.translated(-at));
+        il->posX = kept.x();
+        il->posY = kept.y();
+        il->width = kept.width();
+        il->height = kept.height();
+        il->originalAspectRatio = double(kept.width()) / kept.height();
+    }
+}
+
 } // namespace
 
 Image prepareExportCopy(const Image& version, const QString& extension, QSize targetSize) {
@@ -61,7 +97,8 @@ Image prepareExportCopy(const Image& version, const QString& extension, QSize ta
         stack.layer(2).locked = false;
     }
 
-    if (!exportKeepsLayers(extension)) stack.mergeAll();
+    if (exportKeepsLayers(extension)) cropLayersToCanvas(stack);
+    else stack.mergeAll();
 
     if (targetSize.isValid() && !stack.isEmpty()) {
         const QSize canvas = stack.canvasSize();

@@ -1,6 +1,8 @@
 #include "imaging/io/externalcodec.h"
 #include "imaging/io/iolimits.h"
+#include "imaging/io/safewrite.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
@@ -59,11 +61,15 @@ void writeHdPhotoFile(const Bitmap& bitmap, const QString& path) {
     if (!dir.isValid()) throw ImagingError("Microsoft HD Photo: cannot use a temporary folder");
     const QString in = dir.filePath("in.bmp"), out = dir.filePath("out.jxr");
     const Bitmap rgb = bitmap.convertedTo(PixelFormat::ie24RGB);
-    if (!QImageWriter(in, "bmp").write(rgb.constQImage().convertToFormat(QImage::Format_RGB888)))
+    QBuffer bmp;
+    bmp.open(QIODevice::WriteOnly);
+    if (!QImageWriter(&bmp, "bmp").write(rgb.constQImage().convertToFormat(QImage::Format_RGB888)))
         throw ImagingError("Microsoft HD Photo: cannot prepare the picture");
+    writeBytes(in, bmp.data()); // a full disk here is reported as such
     run(exe, {"-i", in, "-o", out});
-    QFile::remove(path);
-    if (!QFile::copy(out, path)) throw ImagingError("Cannot write \"" + path.toStdString() + "\"");
+    QFile encoded(out);
+    if (!encoded.open(QIODevice::ReadOnly)) throw ImagingError("Microsoft HD Photo: the JPEG XR tool wrote no file");
+    writeBytes(path, encoded.readAll());
 }
 
 } // namespace kv::imaging

@@ -16,10 +16,10 @@
 #include "imaging/render/compositor.h"
 
 #include <QFile>
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <mutex>
 
 namespace kv::imaging {
@@ -82,18 +82,17 @@ QByteArray readWholeFile(const QString& path) {
     return f.readAll();
 }
 
-void writeWholeFile(const QString& path, const QByteArray& data) {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
-        fail(QStringLiteral("Cannot write \"%1\": %2").arg(path, f.errorString()));
-}
-
 Bitmap readWithQt(const QString& path, FileType t, int frame, IOParams& p) {
     initQtLimits();
     QImageReader r(path, qtFormat(t));
     r.setAutoTransform(false);
     const QSize size = r.size();
-    if (size.isValid()) checkDecodeSize(size.width(), size.height(), 32, fileTypeName(t));
+    if (size.isValid()) {
+        // The QImage Qt decodes into, then the bitmap made from it (no larger a pixel).
+        const int depth = std::max(32, int(QImage::toPixelFormat(r.imageFormat()).bitsPerPixel()));
+        checkDecodeSize(size.width(), size.height(), depth, fileTypeName(t),
+                        uint64_t(size.width()) * uint64_t(size.height()) * uint64_t(depth / 8));
+    }
     p.imageCount = std::max(1, r.imageCount());
     if (frame >= p.imageCount && r.imageCount() > 0)
         fail(QStringLiteral("\"%1\" has no frame %2 (it has %3)").arg(path).arg(frame + 1).arg(p.imageCount));
@@ -190,7 +189,7 @@ void saveWithMagick(const std::vector<MagickLayer>& frames, FileType t, const QS
         break;
     default: break;
     }
-    writeWholeFile(path, magickWrite(frames, magickCoder(t, ext), o));
+    writeBytes(path, magickWrite(frames, magickCoder(t, ext), o));
 }
 
 void saveWithQt(const Bitmap& b, const QString& path, const char* format, int quality, const IOParams& p) {
@@ -199,9 +198,13 @@ void saveWithQt(const Bitmap& b, const QString& path, const char* format, int qu
         img.setDotsPerMeterX(int(std::lround(p.dpiX / 0.0254)));
         img.setDotsPerMeterY(int(std::lround(p.dpiY / 0.0254)));
     }
-    QImageWriter w(path, format);
+    // Encoded in memory: Qt's writers do not report why a file write failed.
+    QBuffer encoded;
+    encoded.open(QIODevice::WriteOnly);
+    QImageWriter w(&encoded, format);
     if (quality >= 0) w.setQuality(quality);
     if (!w.write(img)) fail(QStringLiteral("Cannot write \"%1\": %2").arg(path, w.errorString()));
+    writeBytes(path, encoded.data());
 }
 
 // Binary PPM (P6), PGM (P5, our grey conversion) and PBM (P4, 1 = black).
@@ -222,7 +225,7 @@ void writePnm(const Bitmap& src, const QString& path, const QString& ext) {
         else
             for (int i = 0; i < rowLen; ++i) out.append(char(~s[i]));
     }
-    writeWholeFile(path, out);
+    writeBytes(path, out);
 }
 
 Bitmap fitIcon(const Bitmap& b) {
@@ -231,6 +234,18 @@ Bitmap fitIcon(const Bitmap& b) {
     const double s = 256.0 / std::max(b.width(), b.height());
     return resample(b, std::max(1, int(std::lround(b.width() * s))), std::max(1, int(std::lround(b.height() * s))),
                     rfBicubic);
+}
+
+// The EXIF to write: its resolution says what the file header says, or readers that look at
+// EXIF first would see the camera's value after the user changed it.
+ExifData exifToWrite(const IOParams& p) {
+    ExifData e = p.exif;
+    if (e.present && p.dpiX > 0 && p.dpiY > 0) {
+        e.setValue(ExifField::XResolution, p.dpiX);
+        e.setValue(ExifField::YResolution, p.dpiY);
+        e.resolutionUnit = 2;
+    }
+    return e;
 }
 
 void writeOne(const std::vector<Bitmap>& frames, const QString& path, const IOParams& p) {
@@ -272,7 +287,7 @@ void writeOne(const std::vector<Bitmap>& frames, const QString& path, const IOPa
     default:
         fail(QStringLiteral("No writer for the \"%1\" extension (\"%2\")").arg(QFileInfo(path).suffix(), path));
     }
-    if ((p.exif.present || !p.iptc.isEmpty()) && takesMetadata(t)) writeMetadata(path, p.exif, p.iptc);
+    if ((p.exif.present || !p.iptc.isEmpty()) && takesMetadata(t)) writeMetadata(path, exifToWrite(p), p.iptc);
 }
 
 } // namespace
@@ -283,7 +298,9 @@ Bitmap ImageIO::load(const QString& path, int frame) {
     return load(path, p);
 }
 
-Bitmap ImageIO::load(const QString& path, IOParams& p) {
+namespace {
+
+Bitmap loadFile(const QString& path, IOParams& p) {
     if (!QFileInfo(path).isFile()) fail(QStringLiteral("File not found: \"%1\"").arg(path));
     const FileType t = detectFile(path);
     const int frame = std::max(0, p.imageIndex);
@@ -293,6 +310,7 @@ Bitmap ImageIO::load(const QString& path, IOParams& p) {
     p.orientationApplied = 1;
     Bitmap b;
     bool orientedByDecoder = false;
+    bool resolutionRead = true;
     switch (t) {
     case FileType::Unknown: fail(QStringLiteral("Unknown file format: \"%1\"").arg(path));
     case FileType::JPEG: {
@@ -300,6 +318,7 @@ Bitmap ImageIO::load(const QString& path, IOParams& p) {
         JpegHeader h;
         b = readJpegFile(path, &h);
         if (h.dpiX > 0) { p.dpiX = h.dpiX; p.dpiY = h.dpiY; }
+        resolutionRead = h.dpiX > 0; // cameras write it in EXIF only
         p.bitsPerSample = 8;
         p.samplesPerPixel = h.components;
         break;
@@ -320,8 +339,9 @@ Bitmap ImageIO::load(const QString& path, IOParams& p) {
     case FileType::Project: {
         Image img;
         img.io = p;
-        load(path, img);
+        ImageIO::load(path, img);
         b = flatten(img.layers);
+        if (b.isNull()) fail(QStringLiteral("The project \"%1\" has nothing to show (its canvas is empty)").arg(path));
         p = img.io;
         break;
     }
@@ -345,6 +365,7 @@ Bitmap ImageIO::load(const QString& path, IOParams& p) {
         }
     }
     if (t != FileType::Project && t != FileType::HDP) readMetadata(path, p.exif, p.iptc);
+    if (!resolutionRead) exifResolutionDpi(p.exif, p.dpiX, p.dpiY);
     if (t != FileType::RAW) {
         p.originalWidth = b.width();
         p.originalHeight = b.height();
@@ -364,11 +385,11 @@ Bitmap ImageIO::load(const QString& path, IOParams& p) {
     return b;
 }
 
-void ImageIO::load(const QString& path, Image& image) {
+void loadVersion(const QString& path, Image& image, const std::function<void(int)>& progress) {
     const FileType t = detectFile(path);
     if (t == FileType::Project) {
         QString error;
-        if (!readProjectVersion(image, path, false, &error))
+        if (!readProjectVersion(image, path, false, &error, nullptr, progress))
             fail(QStringLiteral("Cannot read the project \"%1\": %2").arg(path, error));
         image.io.fileType = int(FileType::Project);
         image.io.imageCount = 1;
@@ -408,11 +429,22 @@ void ImageIO::load(const QString& path, Image& image) {
         readMetadata(path, p.exif, p.iptc);
         return;
     }
-    Bitmap b = load(path, image.io);
+    Bitmap b = loadFile(path, image.io);
     image.layers.clear();
     image.layers.add(std::make_unique<ImageLayer>(std::move(b)));
     image.layers.layer(0).locked = true;
     image.layers.setCurrentIndex(0);
+}
+
+} // namespace
+
+// Whatever a file asks for, running out of memory or a library's exception fails the load only.
+Bitmap ImageIO::load(const QString& path, IOParams& p) {
+    return asImagingError([&] { return loadFile(path, p); });
+}
+
+void ImageIO::load(const QString& path, Image& image, const std::function<void(int)>& progress) {
+    asImagingError([&] { loadVersion(path, image, progress); });
 }
 
 void ImageIO::save(const Bitmap& bitmap, const QString& path, const IOParams& params) {
@@ -427,10 +459,10 @@ void ImageIO::saveFrames(const std::vector<Bitmap>& frames, const QString& path,
 void ImageIO::save(const Image& image, const QString& path) {
     const FileType t = writerType(path);
     if (t == FileType::Project) {
-        // The project writer has its own safe replacement (and appends after the first version).
+        // The project writer goes through the same safe replacement (and appends after the first version).
         Image copy = image;
         QString error;
-        if (!writeProjectVersion(copy, path, &error)) fail(QStringLiteral("Cannot write \"%1\": %2").arg(path, error));
+        if (!writeProjectVersion(copy, path, &error)) fail(error);
         return;
     }
     if (image.layers.isEmpty()) fail(QStringLiteral("Cannot write an empty image to \"%1\"").arg(path));
@@ -446,7 +478,7 @@ void ImageIO::save(const Image& image, const QString& path) {
         }
         writeFileSafely(path, [&](const QString& temp) {
             saveWithMagick(frames, t, temp, image.io);
-            if (image.io.exif.present || !image.io.iptc.isEmpty()) writeMetadata(temp, image.io.exif, image.io.iptc);
+            if (image.io.exif.present || !image.io.iptc.isEmpty()) writeMetadata(temp, exifToWrite(image.io), image.io.iptc);
         });
         return;
     }

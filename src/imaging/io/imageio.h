@@ -5,6 +5,7 @@
 #include "imaging/io/ioparams.h"
 
 #include <QString>
+#include <functional>
 #include <vector>
 
 namespace kv::imaging {
@@ -21,8 +22,9 @@ public:
     static Bitmap load(const QString& path, int frame = 0);
     // Into a version: image.io supplies the options and receives the findings. PSD files open
     // as layers when PSD_LoadLayers is set; project files go to the project reader (one
-    // version per call, from the project stream position).
-    static void load(const QString& path, Image& image);
+    // version per call, from the project stream position). `progress` hears the project
+    // reader's percentages; other formats report none.
+    static void load(const QString& path, Image& image, const std::function<void(int percent)>& progress = {});
 
     // The extension picks the format (".jpg", ".png", ... the export list and the other
     // writable formats); `params` supplies the write parameters, resolution and metadata.

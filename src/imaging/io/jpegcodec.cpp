@@ -1,7 +1,10 @@
 #include "imaging/io/jpegcodec.h"
 #include "imaging/io/iolimits.h"
+#include "imaging/io/safewrite.h"
 
 #include <QFile>
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 
@@ -61,6 +64,19 @@ bool readHeader(Decoder& d, const uint8_t* data, size_t size) {
     }
     d.cinfo.dct_method = JDCT_ISLOW;
     return true;
+}
+
+// Progressive and multi-scan files keep every DCT coefficient of the image while decoding (128
+// bytes per 8x8 block), whatever the output size.
+uint64_t coefficientBytes(const jpeg_decompress_struct& c) {
+    if (!c.progressive_mode && c.comps_in_scan >= c.num_components) return 0;
+    uint64_t total = 0;
+    for (int i = 0; i < c.num_components; ++i) {
+        const jpeg_component_info& k = c.comp_info[i];
+        total += uint64_t(k.width_in_blocks + k.h_samp_factor) * uint64_t(k.height_in_blocks + k.v_samp_factor) *
+                 sizeof(JBLOCK);
+    }
+    return total;
 }
 
 // Scales in the DCT (n/8, n = 1..8) to the smallest size whose long side reaches
@@ -165,7 +181,9 @@ Bitmap decode(const uint8_t* data, size_t size, JpegHeader* header, int minLongS
     }
     const int w = int(d.cinfo.output_width), h = int(d.cinfo.output_height);
     const bool grey = d.cinfo.out_color_space == JCS_GRAYSCALE;
-    checkDecodeSize(w, h, grey ? 8 : 24, QStringLiteral("JPEG"));
+    checkDecodeSize(w, h, grey ? 8 : 24, QStringLiteral("JPEG"), coefficientBytes(d.cinfo));
+    // libjpeg's own allocations stay within the budget too.
+    d.cinfo.mem->max_memory_to_use = long(std::min<uint64_t>(decodeBudget(), uint64_t(LONG_MAX)));
     Bitmap out(w, h, grey ? PixelFormat::ie8g : PixelFormat::ie24RGB, Init::Uninitialized);
     std::vector<uint8_t*> rows(static_cast<size_t>(h));
     for (int y = 0; y < h; ++y) rows[size_t(y)] = out.scanline(y);
@@ -222,16 +240,12 @@ void writeJpegFile(const Bitmap& bitmap, const QString& path, const JpegEncodeOp
     std::vector<const uint8_t*> rows(size_t(src.height()));
     for (int y = 0; y < src.height(); ++y) rows[size_t(y)] = src.constScanline(y);
 
-    std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "wb");
-    if (!file) throw ImagingError("Cannot create \"" + path.toStdString() + "\"");
-    Encoder e;
-    const bool ok = encodeRows(e, file, rows.data(), src.width(), src.height(), grey, bgrx, options);
-    const bool closed = std::fclose(file) == 0;
-    if (!ok || !closed) {
-        QFile::remove(path);
-        throw ImagingError("Cannot write the JPEG file \"" + path.toStdString() + "\"" +
-                           (e.err.message[0] ? std::string(": ") + e.err.message : std::string()));
-    }
+    writeWithStdio(path, "JPEG", [&](std::FILE* file, std::string& message) {
+        Encoder e;
+        const bool ok = encodeRows(e, file, rows.data(), src.width(), src.height(), grey, bgrx, options);
+        message = e.err.message;
+        return ok;
+    });
 }
 
 } // namespace kv::imaging

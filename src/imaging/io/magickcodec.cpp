@@ -16,12 +16,13 @@ void initMagick() {
         Magick::ResourceLimits::width(65535);
         Magick::ResourceLimits::height(65535);
         Magick::ResourceLimits::area(decodePixelLimit());
-        Magick::ResourceLimits::memory(2ull << 30);
+        Magick::ResourceLimits::memory(decodeBudget());
         Magick::ResourceLimits::map(4ull << 30);
         Magick::ResourceLimits::disk(8ull << 30);
         Magick::ResourceLimits::listLength(10000);
-        // A coder stuck in a crafted file gives up after a minute instead of hanging.
-        MagickCore::SetMagickResourceLimit(MagickCore::TimeResource, 60);
+        // No time limit: ImageMagick counts it from its first use in the process, not per file,
+        // and ends the whole program when it runs out.
+        MagickCore::SetMagickResourceLimit(MagickCore::TimeResource, Magick::MagickSizeType(~0ULL >> 1));
         MagickCore::SetMagickResourceLimit(MagickCore::ThreadResource, 1);
     });
 }
@@ -124,7 +125,9 @@ Bitmap magickRead(const QByteArray& data, const char* coder, int frame, MagickFr
         probe.quiet(true);
         probe.magick(coder);
         probe.ping(blob);
-        checkDecodeSize(int(probe.columns()), int(probe.rows()), 32, QString::fromLatin1(coder));
+        // ImageMagick's own pixel cache (four 16-bit channels), then our bitmap.
+        checkDecodeSize(int(probe.columns()), int(probe.rows()), 32, QString::fromLatin1(coder),
+                        uint64_t(probe.columns()) * probe.rows() * 8);
         if (frame > 0) {
             // Not every coder honours a scene range: read them all and pick one.
             std::vector<Magick::Image> frames;

@@ -1,7 +1,9 @@
 #include "imaging/io/metadata.h"
+#include "imaging/io/safewrite.h"
 #include "imaging/limits.h"
 
 #include <QFile>
+#include <cerrno>
 #include <QStringDecoder>
 #include <cmath>
 #include <exiv2/exiv2.hpp>
@@ -273,6 +275,8 @@ void fromExiv2(const Exiv2::Image& image, ExifData& exif, IptcData& iptc) {
                 // A malformed value leaves its field empty.
             }
         }
+        const auto unit = ed.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"));
+        if (unit != ed.end() && unit->count() > 0) exif.resolutionUnit = int(unit->toLong(0));
         try {
             Exiv2::Blob blob;
             Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, ed);
@@ -405,6 +409,7 @@ bool writeMetadata(const QString& path, const ExifData& exif, const IptcData& ip
                 if (it != ed.end()) ed.erase(it);
             }
             if (orientation > 0) ed["Exif.Image.Orientation"] = uint16_t(orientation);
+            if (exif.resolutionUnit > 0) ed["Exif.Image.ResolutionUnit"] = uint16_t(exif.resolutionUnit);
         }
         Exiv2::IptcData id;
         for (const IptcRecord& r : iptc.records) {
@@ -413,8 +418,11 @@ bool writeMetadata(const QString& path, const ExifData& exif, const IptcData& ip
         }
         if (image->supportsMetadata(Exiv2::mdExif)) image->setExifData(ed);
         if (image->supportsMetadata(Exiv2::mdIptc)) image->setIptcData(id);
+        errno = 0;
         image->writeMetadata();
     } catch (const std::exception& e) {
+        // Exiv2 words a refused write its own way; a full disk must still read as one.
+        if (const int error = errno; isDiskFullError(error)) throwWriteError(path, error);
         throw ImagingError(QStringLiteral("Cannot write the metadata of \"%1\": %2")
                                .arg(path, QString::fromLocal8Bit(e.what())).toStdString());
     }
@@ -443,6 +451,17 @@ int exifOrientation(const ExifData& exif) {
     bool ok = false;
     const int o = v.toInt(&ok);
     return ok && o >= 1 && o <= 8 ? o : 1;
+}
+
+bool exifResolutionDpi(const ExifData& exif, double& dpiX, double& dpiY) {
+    const double x = exif.value(ExifField::XResolution).toDouble();
+    const double y = exif.value(ExifField::YResolution).toDouble();
+    const int unit = exif.resolutionUnit == 0 ? 2 : exif.resolutionUnit;
+    if (!(x > 0) || !std::isfinite(x) || (unit != 2 && unit != 3)) return false;
+    const double f = unit == 3 ? 2.54 : 1.0;
+    dpiX = x * f;
+    dpiY = (y > 0 && std::isfinite(y) ? y : x) * f;
+    return true;
 }
 
 QString formatExposureTime(double seconds) {

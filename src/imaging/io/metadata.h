@@ -45,6 +45,9 @@ struct ExifData {
     bool present = false;
     std::array<QVariant, kExifFieldCount> values{};
     QByteArray raw; // TIFF-structured EXIF as read (may be empty)
+    // Unit of X/Y Resolution: 1 none, 2 inch, 3 centimetre; 0 when the file does not say
+    // (EXIF then means inches). Written back when set.
+    int resolutionUnit = 0;
 
     const QVariant& value(ExifField f) const { return values[size_t(f)]; }
     void setValue(ExifField f, const QVariant& v) { values[size_t(f)] = v; }
@@ -88,6 +91,9 @@ bool writeMetadata(const QString& path, const ExifData& exif, const IptcData& ip
 QByteArray smallestEmbeddedPreview(const QString& path, QString* mimeType = nullptr);
 // EXIF orientation (1..8) from a file's metadata, 1 when absent or invalid.
 int exifOrientation(const ExifData& exif);
+// Dots per inch from X/YResolution and their unit; false when the EXIF holds no usable
+// resolution (missing, zero, or no absolute unit).
+bool exifResolutionDpi(const ExifData& exif, double& dpiX, double& dpiY);
 
 // Display helpers for the information grid.
 QString formatExposureTime(double seconds); // 0.004 -> "1/250 sec"

@@ -1,6 +1,7 @@
 #include "imaging/io/pdfwriter.h"
+#include "imaging/io/safewrite.h"
 
-#include <QFile>
+#include <QBuffer>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -29,8 +30,12 @@ void writePdfFile(const std::vector<Bitmap>& pages, const QString& path, PdfPape
                   double dpiX, double dpiY) {
     if (pages.empty() || pages.front().isNull()) throw ImagingError("Cannot write an empty image");
     const double dpi = dpiX > 0 ? dpiX : 96;
+    // Rendered in memory: QPdfWriter ignores failed writes to its file, which left a truncated
+    // document looking like a success.
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
     {
-        QPdfWriter pdf(path);
+        QPdfWriter pdf(&out);
         pdf.setCreator(QStringLiteral("Kavelio"));
         pdf.setResolution(int(std::lround(dpi)));
         QPainter painter;
@@ -57,7 +62,8 @@ void writePdfFile(const std::vector<Bitmap>& pages, const QString& path, PdfPape
         }
         if (!painter.end()) throw ImagingError("Cannot write \"" + path.toStdString() + "\"");
     }
-    if (QFile(path).size() == 0) throw ImagingError("Cannot write \"" + path.toStdString() + "\"");
+    if (out.data().isEmpty()) throw ImagingError("Cannot write \"" + path.toStdString() + "\"");
+    writeBytes(path, out.data());
 }
 
 } // namespace kv::imaging

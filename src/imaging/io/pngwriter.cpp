@@ -1,4 +1,5 @@
 #include "imaging/io/pngwriter.h"
+#include "imaging/io/safewrite.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -92,16 +93,13 @@ void writePngFile(const Bitmap& bitmap, const QString& path, int compressionLeve
         if (pal.empty()) pal.push_back({0, 0, 0});
         pal.resize(std::min<size_t>(pal.size(), 256));
     }
-    std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "wb");
-    if (!file) throw ImagingError("Cannot create \"" + path.toStdString() + "\"");
-    PngError err;
-    const bool ok = encode(file, &err, rows.data(), w, h, depth, colorType, pal.empty() ? nullptr : pal.data(),
-                           int(pal.size()), std::clamp(compressionLevel, 0, 9), interlaced, dpiX, dpiY);
-    const bool closed = std::fclose(file) == 0;
-    if (!ok || !closed) {
-        QFile::remove(path);
-        throw ImagingError("Cannot write the PNG file \"" + path.toStdString() + "\": " + err.message);
-    }
+    writeWithStdio(path, "PNG", [&](std::FILE* file, std::string& message) {
+        PngError err;
+        const bool ok = encode(file, &err, rows.data(), w, h, depth, colorType, pal.empty() ? nullptr : pal.data(),
+                               int(pal.size()), std::clamp(compressionLevel, 0, 9), interlaced, dpiX, dpiY);
+        message = err.message;
+        return ok;
+    });
 }
 
 } // namespace kv::imaging

@@ -1,7 +1,10 @@
 #include "imaging/io/projectstream.h"
+#include "imaging/io/safewrite.h"
 
 #include "imaging/bitmap/resample.h"
+#include "imaging/io/iolimits.h"
 #include "imaging/io/rawbitmap.h"
+#include "imaging/limits.h"
 #include "imaging/render/compositor.h"
 
 #include <QBuffer>
@@ -11,7 +14,6 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
-#include <QSaveFile>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -521,6 +523,11 @@ size_t pngLength(const uint8_t* p, size_t n) {
     }
 }
 
+std::string tooManyLayers(int64_t count) {
+    return "The project has " + std::to_string(count) + " layers; at most " + std::to_string(kMaxLayers) +
+           " are allowed";
+}
+
 StreamHeader readHeader(In& in) {
     StreamHeader h;
     if (in.remaining() < size_t(kProjectHeaderSize)) corrupt();
@@ -550,6 +557,7 @@ StreamHeader readHeader(In& in) {
     }
     // Every record has at least its 28-byte prefix: a count beyond that is a lie.
     if (uint64_t(h.count) * 28 > in.remaining()) corrupt();
+    if (h.count > kMaxLayers) throw ImagingError(tooManyLayers(h.count));
     return h;
 }
 
@@ -758,6 +766,7 @@ struct PendingPixels {
     Bitmap bitmap;
     ImageLayer::RawInfo raw;
     QString error;
+    uint64_t decodeBytes = 0; // peak memory of the decode
 };
 
 void readImagePart(In& in, ImageLayer& l, size_t recordEnd, PendingPixels& px) {
@@ -790,14 +799,41 @@ bool allowedPayloadFormat(const QByteArray& format) {
     return formats.contains(format.toLower());
 }
 
+// The decoded QImage and the bitmap made from it (4 + 4 bytes a pixel at most).
+uint64_t imageFileDecodeBytes(const QSize& s) { return uint64_t(s.width()) * uint64_t(s.height()) * 8; }
+
+class PayloadReader {
+public:
+    PayloadReader(const uint8_t* p, size_t n, int code)
+        : m_bytes(QByteArray::fromRawData(reinterpret_cast<const char*>(p), qsizetype(n))), m_buf(&m_bytes) {
+        m_buf.open(QIODevice::ReadOnly);
+        reader.setDevice(&m_buf);
+        reader.setFormat(code == kFileTypeJpeg ? "jpeg" : code == kFileTypePng ? "png" : "");
+        if (!allowedPayloadFormat(reader.format())) corrupt();
+        size = reader.size();
+        // The same budget as opening the file on its own: the QImage, then the bitmap.
+        if (size.isValid())
+            checkDecodeSize(size.width(), size.height(), 32, QString::fromLatin1(reader.format()).toUpper(),
+                            uint64_t(size.width()) * uint64_t(size.height()) * 4);
+    }
+    QImageReader reader;
+    QSize size;
+
+private:
+    QByteArray m_bytes;
+    QBuffer m_buf;
+};
+
+uint64_t decodeBytes(const PendingPixels& px) {
+    if (px.code == kCompressionZlibRaw || px.code == kCompressionRaw)
+        return rawBitmapDecodeBytes(px.data, px.size, px.code == kCompressionZlibRaw);
+    const QSize s = PayloadReader(px.data, px.size, px.code).size;
+    return s.isValid() ? imageFileDecodeBytes(s) : 0;
+}
+
 Bitmap decodeImageFile(const uint8_t* p, size_t n, int code, bool keepNativeFormat) {
-    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(p), qsizetype(n));
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::ReadOnly);
-    QImageReader reader(&buf, code == kFileTypeJpeg ? "jpeg" : code == kFileTypePng ? "png" : "");
-    if (!allowedPayloadFormat(reader.format())) corrupt();
-    const QSize s = reader.size();
-    if (s.isValid()) checkImageSize(s.width(), s.height(), 32);
+    PayloadReader payload(p, n, code);
+    QImageReader& reader = payload.reader;
     QImage img;
     if (!reader.read(&img)) corrupt();
     checkImageSize(img.width(), img.height(), 32);
@@ -821,6 +857,7 @@ QSize readThumbnail(const uint8_t* p, size_t n, QImage* image) {
 }
 
 void decodePending(PendingPixels& px) {
+    if (!px.error.isEmpty()) return;
     try {
         if (px.code == kCompressionZlibRaw) px.bitmap = decompressRawBitmap(px.data, px.size, &px.raw);
         else if (px.code == kCompressionRaw) px.bitmap = decodeRawBitmap(px.data, px.size, &px.raw);
@@ -828,6 +865,24 @@ void decodePending(PendingPixels& px) {
     } catch (const std::exception& e) {
         px.error = QString::fromUtf8(e.what());
     }
+}
+
+// The canvas, the bitmaps already there and those about to be decoded must fit the budget.
+void checkDocumentBudget(const LayerStack& stack, std::vector<PendingPixels>& pending, int firstNew) {
+    const QSize canvas = stack.canvasSize();
+    uint64_t total = uint64_t(std::max(0, canvas.width())) * uint64_t(std::max(0, canvas.height())) * 4;
+    for (int i = 0; i < firstNew; ++i)
+        if (const auto* il = stack.layerAs<ImageLayer>(i))
+            total += il->bitmap.byteCount() + (il->bitmap.hasAlpha() ? il->bitmap.alphaPlane()->byteCount() : 0);
+    for (auto& px : pending) {
+        try {
+            px.decodeBytes = decodeBytes(px);
+        } catch (const std::exception& e) {
+            px.error = QString::fromUtf8(e.what()); // reported in layer order after decoding
+        }
+        total += px.decodeBytes;
+    }
+    checkDocumentMemory(total, "Opening the project");
 }
 
 void decodeAll(std::vector<PendingPixels>& pending) {
@@ -841,6 +896,23 @@ void decodeAll(std::vector<PendingPixels>& pending) {
         for (auto& j : jobs) j.waitForFinished();
     } else {
         for (auto& px : pending) decodePending(px);
+    }
+}
+
+// Gives the decoded pixels to their layers. A payload that failed to decode removes its layer
+// and everything read after it, then its error is thrown.
+void takePixels(std::vector<PendingPixels>& pending, LayerStack& stack, int firstNew, bool append) {
+    for (auto& px : pending) {
+        if (!px.error.isEmpty()) {
+            while (stack.count() > std::max(px.layerIndex, 1) && stack.count() > firstNew)
+                stack.remove(stack.count() - 1);
+            if (!append) stack.setCurrentIndex(0);
+            throw ImagingError(px.error.toStdString());
+        }
+        if (!px.layer) continue;
+        px.layer->bitmap = std::move(px.bitmap);
+        px.layer->raw = px.raw;
+        px.layer = nullptr; // taken
     }
 }
 
@@ -895,68 +967,80 @@ ProjectVersionInfo readVersionStream(const uint8_t* data, size_t size, size_t& o
 
     std::vector<PendingPixels> pending;
     const int firstNew = stack.count();
-    for (int32_t i = 0; i < h.count; ++i) {
-        const size_t start = in.pos();
-        const int32_t recSize = in.i32();
-        const int32_t rev = in.i32();
-        const int32_t kind = in.i32();
-        if (rev > kProjectRevision && rev <= kNewestKnownRevision) throw ImagingError(kErrUnsupportedVersion);
-        if (rev < kOldestRecordRevision || rev > kNewestKnownRevision) corrupt();
-        if (kind < 0 || kind >= kLayerKindCount || recSize < 28 || size_t(recSize) > size - start) corrupt();
-        const size_t end = start + size_t(recSize);
-        In rec(data, in.pos(), end);
+    int partial = -1; // index of the layer whose record is being read
+    try {
+        for (int32_t i = 0; i < h.count; ++i) {
+            const size_t start = in.pos();
+            const int32_t recSize = in.i32();
+            const int32_t rev = in.i32();
+            const int32_t kind = in.i32();
+            if (rev > kProjectRevision && rev <= kNewestKnownRevision) throw ImagingError(kErrUnsupportedVersion);
+            if (rev < kOldestRecordRevision || rev > kNewestKnownRevision) corrupt();
+            if (kind < 0 || kind >= kLayerKindCount || recSize < 28 || size_t(recSize) > size - start) corrupt();
+            const size_t end = start + size_t(recSize);
+            In rec(data, in.pos(), end);
 
-        std::unique_ptr<Layer> fresh = createLayer(TIELayerKind(kind));
-        Layer* l = fresh.get();
-        const bool intoBackground = !options.append && i == 0 && h.layer0Stored;
-        int index;
-        if (intoBackground) {
-            if (stack.isEmpty()) stack.add(std::move(fresh));
-            else {
-                stack.remove(0);
-                stack.insert(0, std::move(fresh));
+            std::unique_ptr<Layer> fresh = createLayer(TIELayerKind(kind));
+            Layer* l = fresh.get();
+            const bool intoBackground = !options.append && i == 0 && h.layer0Stored;
+            if (!intoBackground && stack.count() >= kMaxLayers + 1) throw ImagingError(tooManyLayers(stack.count()));
+            int index;
+            if (intoBackground) {
+                if (stack.isEmpty()) stack.add(std::move(fresh));
+                else {
+                    stack.remove(0);
+                    stack.insert(0, std::move(fresh));
+                }
+                index = 0;
+            } else {
+                if (stack.isEmpty()) stack.add(std::make_unique<ImageLayer>()); // a background to stack on
+                index = stack.add(std::move(fresh));
             }
-            index = 0;
-        } else {
-            if (stack.isEmpty()) stack.add(std::make_unique<ImageLayer>()); // a background to stack on
-            index = stack.add(std::move(fresh));
+            partial = index;
+            l->recordSize = recSize;
+            readCommon(rec, *l, rev);
+            PendingPixels px;
+            switch (TIELayerKind(kind)) {
+            case ielkImage: readImagePart(rec, static_cast<ImageLayer&>(*l), end, px); break;
+            case ielkShape: {
+                auto& s = static_cast<ShapeLayer&>(*l);
+                s.shape = rec.enumeration(kShapeCount, iesRectangle);
+                s.shapeModifier = rec.i32();
+                break;
+            }
+            case ielkLine: readLine(rec, static_cast<LineLayer&>(*l), rev); break;
+            case ielkPolyline: readPolyline(rec, static_cast<PolylineLayer&>(*l), rev); break;
+            case ielkText: readText(rec, static_cast<TextLayer&>(*l), rev); break;
+            case ielkAngleAndRotate: readAngle(rec, static_cast<AngleLayer&>(*l), rev); break;
+            }
+            clampToRenderable(*l);
+            if (px.layer) {
+                px.layerIndex = index;
+                pending.push_back(std::move(px));
+            }
+            partial = -1;
+            in = In(data, end, size);
+            if (options.progress) options.progress(int((int64_t(i) + 1) * 100 / (int64_t(h.count) + 1)));
         }
-        l->recordSize = recSize;
-        readCommon(rec, *l, rev);
-        PendingPixels px;
-        switch (TIELayerKind(kind)) {
-        case ielkImage: readImagePart(rec, static_cast<ImageLayer&>(*l), end, px); break;
-        case ielkShape: {
-            auto& s = static_cast<ShapeLayer&>(*l);
-            s.shape = rec.enumeration(kShapeCount, iesRectangle);
-            s.shapeModifier = rec.i32();
-            break;
+    } catch (...) {
+        // The layers read before the damage stay, with their pixels; the damage is reported.
+        if (partial > 0 && partial == stack.count() - 1) stack.remove(partial);
+        decodeAll(pending);
+        try {
+            takePixels(pending, stack, firstNew, options.append);
+        } catch (const std::exception&) {
         }
-        case ielkLine: readLine(rec, static_cast<LineLayer&>(*l), rev); break;
-        case ielkPolyline: readPolyline(rec, static_cast<PolylineLayer&>(*l), rev); break;
-        case ielkText: readText(rec, static_cast<TextLayer&>(*l), rev); break;
-        case ielkAngleAndRotate: readAngle(rec, static_cast<AngleLayer&>(*l), rev); break;
-        }
-        if (px.layer) {
-            px.layerIndex = index;
-            pending.push_back(std::move(px));
-        }
-        in = In(data, end, size);
-        if (options.progress) options.progress(int((int64_t(i) + 1) * 100 / (int64_t(h.count) + 1)));
+        throw;
     }
 
-    decodeAll(pending);
-    for (auto& px : pending) {
-        if (!px.error.isEmpty()) {
-            // Keep what was read before the damaged layer.
-            while (stack.count() > std::max(px.layerIndex, 1) && stack.count() > firstNew)
-                stack.remove(stack.count() - 1);
-            if (!options.append) stack.setCurrentIndex(0);
-            throw ImagingError(px.error.toStdString());
-        }
-        px.layer->bitmap = std::move(px.bitmap);
-        px.layer->raw = px.raw;
+    try {
+        checkDocumentBudget(stack, pending, firstNew);
+    } catch (const ImagingError&) {
+        while (stack.count() > std::max(firstNew, 1)) stack.remove(stack.count() - 1);
+        throw;
     }
+    decodeAll(pending);
+    takePixels(pending, stack, firstNew, options.append);
     if (!options.append && !stack.isEmpty()) stack.setCurrentIndex(0);
     offset = in.pos();
     info.end = int64_t(offset);
@@ -975,27 +1059,25 @@ void writeVersionStream(QIODevice& out, Image& image) {
 
 bool writeProjectVersion(Image& image, const QString& path, QString* error) {
     try {
-        if (projectStreamPosition() <= 0) {
-            QSaveFile f(path);
-            if (!f.open(QIODevice::WriteOnly)) throw ImagingError(f.errorString().toStdString());
-            writeVersionStream(f, image);
-            const int64_t end = f.pos();
-            if (!f.commit()) throw ImagingError(f.errorString().toStdString());
-            setProjectStreamPosition(end);
-        } else {
-            QFile f(path);
-            if (!f.open(QIODevice::ReadWrite)) throw ImagingError(f.errorString().toStdString());
-            const int64_t oldSize = f.size();
-            try {
-                f.seek(oldSize);
-                writeVersionStream(f, image);
-                if (!f.flush()) throw ImagingError(f.errorString().toStdString());
-            } catch (...) {
-                f.resize(oldSize); // the versions written before stay intact
-                throw;
+        int64_t end = 0;
+        const bool append = projectStreamPosition() > 0;
+        writeStreamSafely(path, [&](QIODevice& out) {
+            if (append) {
+                // The versions written before are copied, so a failure here cannot cost them.
+                QFile old(path);
+                if (!old.open(QIODevice::ReadOnly))
+                    throw ImagingError(QStringLiteral("Cannot read \"%1\": %2").arg(path, old.errorString()).toStdString());
+                while (!old.atEnd()) {
+                    const QByteArray chunk = old.read(1 << 20);
+                    if (chunk.isEmpty())
+                        throw ImagingError(QStringLiteral("Cannot read \"%1\": %2").arg(path, old.errorString()).toStdString());
+                    writeAll(out, chunk);
+                }
             }
-            setProjectStreamPosition(f.pos());
-        }
+            writeVersionStream(out, image);
+            end = out.pos();
+        });
+        setProjectStreamPosition(end);
         image.io.fileName = path;
         return true;
     } catch (const std::exception& e) {
@@ -1007,20 +1089,20 @@ bool writeProjectVersion(Image& image, const QString& path, QString* error) {
 bool writeProject(const std::vector<Image*>& versions, const QString& path, QString* error) {
     setProjectStreamPosition(0);
     try {
-        QSaveFile f(path);
-        if (!f.open(QIODevice::WriteOnly)) throw ImagingError(f.errorString().toStdString());
-        // Every layer of every version goes to the codec threads at once; the streams are
-        // written in order as their layers come back.
-        std::vector<PayloadJobs> jobs;
-        for (Image* v : versions) jobs.push_back(startPayloadJobs(*v));
-        try {
-            for (size_t i = 0; i < versions.size(); ++i) writeStream(f, *versions[i], jobs[i]);
-        } catch (...) {
-            waitAll(jobs);
-            throw;
-        }
-        const int64_t end = f.pos();
-        if (!f.commit()) throw ImagingError(f.errorString().toStdString());
+        int64_t end = 0;
+        writeStreamSafely(path, [&](QIODevice& out) {
+            // Every layer of every version goes to the codec threads at once; the streams are
+            // written in order as their layers come back.
+            std::vector<PayloadJobs> jobs;
+            for (Image* v : versions) jobs.push_back(startPayloadJobs(*v));
+            try {
+                for (size_t i = 0; i < versions.size(); ++i) writeStream(out, *versions[i], jobs[i]);
+            } catch (...) {
+                waitAll(jobs);
+                throw;
+            }
+            end = out.pos();
+        });
         for (Image* v : versions) v->io.fileName = path;
         setProjectStreamPosition(end);
         return true;
@@ -1059,13 +1141,14 @@ private:
 } // namespace
 
 bool readProjectVersion(Image& image, const QString& path, bool append, QString* error,
-                        ProjectVersionInfo* info) {
+                        ProjectVersionInfo* info, const std::function<void(int)>& progress) {
     try {
         FileBytes file(path);
         const int64_t pos = std::max<int64_t>(0, projectStreamPosition());
         size_t offset = size_t(pos);
         ProjectReadOptions opt;
         opt.append = append;
+        opt.progress = progress;
         const ProjectVersionInfo i = readVersionStream(file.data(), file.size(), offset, image, opt);
         if (info) *info = i;
         setProjectStreamPosition(offset >= file.size() ? 0 : int64_t(offset));
@@ -1078,7 +1161,7 @@ bool readProjectVersion(Image& image, const QString& path, bool append, QString*
     }
 }
 
-ProjectContents readProject(const QString& path, bool decodeThumbnails) {
+ProjectContents readProject(const QString& path, bool decodeThumbnails, const std::function<void(int)>& progress) {
     ProjectContents c;
     setProjectStreamPosition(0);
     try {
@@ -1086,7 +1169,15 @@ ProjectContents readProject(const QString& path, bool decodeThumbnails) {
         size_t offset = 0;
         ProjectReadOptions opt;
         opt.decodeThumbnail = decodeThumbnails;
+        size_t versionStart = 0;
+        if (progress)
+            opt.progress = [&](int percent) {
+                // The version being read covers the rest of the file as far as the bar knows.
+                const double done = double(versionStart) + (file.size() - versionStart) * (percent / 100.0);
+                progress(int(done * 100 / std::max<size_t>(1, file.size())));
+            };
         do {
+            versionStart = offset;
             auto v = std::make_unique<Image>();
             c.info.push_back(readVersionStream(file.data(), file.size(), offset, *v, opt));
             v->io.fileName = path;

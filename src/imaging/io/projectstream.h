@@ -49,7 +49,7 @@ void setProjectStreamPosition(int64_t position);
 struct ProjectReadOptions {
     bool append = false;         // add the layers on top instead of replacing them
     bool decodeThumbnail = false; // fill ProjectVersionInfo::thumbnail
-    std::function<void(int percent)> progress;
+    std::function<void(int percent)> progress; // (record + 1) * 100 / (records + 1) after each record
 };
 
 struct ProjectVersionInfo {
@@ -78,9 +78,10 @@ bool writeProjectVersion(Image& image, const QString& path, QString* error = nul
 // Layers of all versions are compressed in parallel. The position ends at the file's end.
 bool writeProject(const std::vector<Image*>& versions, const QString& path, QString* error = nullptr);
 
-// Read one version by file name from the project stream position.
+// Read one version by file name from the project stream position. `progress` hears the
+// percentages of ProjectReadOptions::progress.
 bool readProjectVersion(Image& image, const QString& path, bool append, QString* error = nullptr,
-                        ProjectVersionInfo* info = nullptr);
+                        ProjectVersionInfo* info = nullptr, const std::function<void(int)>& progress = {});
 
 // Reads the versions of a file until its end; stops at the first failed one (returned in
 // `error`, the versions before it are kept). Resets the position to 0.
@@ -89,7 +90,9 @@ struct ProjectContents {
     std::vector<ProjectVersionInfo> info;
     QString error; // empty when every version was read
 };
-ProjectContents readProject(const QString& path, bool decodeThumbnails = false);
+// `progress` hears the percentage of the file read so far.
+ProjectContents readProject(const QString& path, bool decodeThumbnails = false,
+                            const std::function<void(int percent)>& progress = {});
 
 // The stored thumbnail of the first version, or its merged layers when there is none.
 QImage readProjectPreview(const QString& path, QString* error = nullptr);

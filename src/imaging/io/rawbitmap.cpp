@@ -210,14 +210,30 @@ QByteArray compressRawBitmap(const Bitmap& b, const ImageLayer::RawInfo& info) {
     return out;
 }
 
-Bitmap decompressRawBitmap(const uint8_t* data, size_t size, ImageLayer::RawInfo* info) {
-    // The header tells how much memory the pixels need; it is inflated on its own first.
+namespace {
+
+// The header tells how much memory the pixels need; it is inflated on its own first.
+RawHeader inflateHeader(const uint8_t* data, size_t size, std::vector<uint8_t>& head) {
     uint8_t fixed[20];
     if (inflatePrefix(data, size, fixed, sizeof fixed) < sizeof fixed) corrupt();
     const int k = paletteCountOf(fixed, sizeof fixed);
-    std::vector<uint8_t> head(kRawBitmapFixedHeader + size_t(k) * 3);
+    head.resize(kRawBitmapFixedHeader + size_t(k) * 3);
     if (inflatePrefix(data, size, head.data(), head.size()) < head.size()) corrupt();
-    const RawHeader h = parseHeader(head.data(), head.size());
+    return parseHeader(head.data(), head.size());
+}
+
+} // namespace
+
+uint64_t rawBitmapDecodeBytes(const uint8_t* data, size_t size, bool compressed) {
+    std::vector<uint8_t> head;
+    const RawHeader h = compressed ? inflateHeader(data, size, head) : parseHeader(data, size);
+    const uint64_t bitmap = (uint64_t(h.rowBytes) + h.alphaRowBytes) * uint64_t(h.height);
+    return compressed ? 2 * bitmap : bitmap; // the inflated copy and the bitmap made from it
+}
+
+Bitmap decompressRawBitmap(const uint8_t* data, size_t size, ImageLayer::RawInfo* info) {
+    std::vector<uint8_t> head;
+    const RawHeader h = inflateHeader(data, size, head);
     const uint64_t minimum = h.headerSize + uint64_t(h.rowBytes) * uint64_t(h.height) + 1;
     const uint64_t maximum = minimum + uint64_t(h.alphaRowBytes) * uint64_t(h.height) + 1;
     const uint64_t possible = uint64_t(size) * kMaxDeflateRatio + 1024;

@@ -28,5 +28,7 @@ QByteArray compressRawBitmap(const Bitmap& b, const ImageLayer::RawInfo& info);
 // Inflates a zlib stream of a raw bitmap and decodes it; never allocates more than the
 // header's dimensions and the stream's length allow.
 Bitmap decompressRawBitmap(const uint8_t* data, size_t size, ImageLayer::RawInfo* info = nullptr);
+// Peak memory decoding a payload takes, from its header alone (throws like the decoders).
+uint64_t rawBitmapDecodeBytes(const uint8_t* data, size_t size, bool compressed);
 
 } // namespace kv::imaging

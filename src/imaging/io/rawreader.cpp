@@ -113,7 +113,8 @@ Bitmap readRawFile(const QString& path, IOParams& p) {
     int rc = raw->open_file(QFile::encodeName(path).constData());
     if (rc != LIBRAW_SUCCESS) fail(path, rc);
     const auto& s = raw->imgdata.sizes;
-    checkDecodeSize(s.width, s.height, 24, QStringLiteral("RAW"));
+    // LibRaw's working image (four 16-bit values a pixel) and its processed copy.
+    checkDecodeSize(s.width, s.height, 24, QStringLiteral("RAW"), uint64_t(s.width) * s.height * 14);
 
     // Shot metadata, also for the dialog's panel.
     const auto& id = raw->imgdata.idata;

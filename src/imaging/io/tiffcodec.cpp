@@ -1,7 +1,9 @@
 #include "imaging/io/tiffcodec.h"
+#include "imaging/io/safewrite.h"
 #include "imaging/io/iolimits.h"
 
 #include <QFile>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -96,7 +98,7 @@ Bitmap readTiffPage(const QString& path, int page, TiffPageInfo* info) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) photometric = PHOTOMETRIC_MINISWHITE;
     if (w > uint32_t(kMaxDimension) || h > uint32_t(kMaxDimension)) checkDecodeSize(kMaxDimension + 1, 1, 8, "TIFF");
-    checkDecodeSize(int(w), int(h), 32, QStringLiteral("TIFF"));
+    checkDecodeSize(int(w), int(h), std::max(1, int(bps) * int(spp)), QStringLiteral("TIFF"));
     if (info) {
         info->dpiX = resolution(tif, TIFFTAG_XRESOLUTION);
         info->dpiY = resolution(tif, TIFFTAG_YRESOLUTION);
@@ -130,6 +132,8 @@ Bitmap readTiffPage(const QString& path, int page, TiffPageInfo* info) {
     // Everything else through libtiff's RGBA conversion (palette, YCbCr, JPEG, tiles, ...).
     char emsg[1024] = "";
     if (!TIFFRGBAImageOK(tif, emsg)) throw ImagingError(std::string("Unsupported TIFF layout: ") + emsg);
+    // libtiff's RGBA raster, then the bitmap and its alpha plane.
+    checkDecodeSize(int(w), int(h), 32, QStringLiteral("TIFF"), uint64_t(w) * h * 4);
     std::vector<uint32_t> raster(size_t(w) * h);
     if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0) && t_tiffError.empty())
         fail(QStringLiteral("Cannot decode the TIFF page"));
@@ -160,9 +164,22 @@ Bitmap readTiffPage(const QString& path, int page, TiffPageInfo* info) {
 void writeTiffFile(const std::vector<Bitmap>& pages, const QString& path, TiffCompression compression,
                    int jpegQuality, double dpiX, double dpiY) {
     if (pages.empty()) throw ImagingError("Nothing to write");
+    errno = 0;
     TiffFile f(path, "w");
     TIFF* tif = f.tif;
-    if (!tif) fail(QStringLiteral("Cannot create \"%1\"").arg(path));
+    if (!tif) {
+        if (errno) throwWriteError(path, errno);
+        fail(QStringLiteral("Cannot create \"%1\"").arg(path));
+    }
+    // A failed write leaves the system's reason in errno (libtiff's handlers keep it); an
+    // encoder failure leaves none.
+    const auto failWrite = [&](int error) {
+        TIFFClose(f.tif);
+        f.tif = nullptr;
+        QFile::remove(path);
+        if (error) throwWriteError(path, error);
+        fail(QStringLiteral("Cannot write the TIFF file \"%1\"").arg(path));
+    };
     int index = 0;
     for (Bitmap page : pages) {
         if (page.isNull()) throw ImagingError("Cannot write an empty page");
@@ -253,17 +270,11 @@ void writeTiffFile(const std::vector<Bitmap>& pages, const QString& path, TiffCo
             } else {
                 std::memcpy(row.data(), s, size_t(lineSize));
             }
-            if (TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) < 0) {
-                TIFFClose(f.tif);
-                f.tif = nullptr;
-                QFile::remove(path);
-                fail(QStringLiteral("Cannot write the TIFF file \"%1\"").arg(path));
-            }
+            errno = 0;
+            if (TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) < 0) failWrite(errno);
         }
-        if (!TIFFWriteDirectory(tif)) {
-            QFile::remove(path);
-            fail(QStringLiteral("Cannot write the TIFF file \"%1\"").arg(path));
-        }
+        errno = 0;
+        if (!TIFFWriteDirectory(tif)) failWrite(errno);
         ++index;
     }
 }

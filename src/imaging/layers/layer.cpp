@@ -1,7 +1,10 @@
 #include "imaging/layers/layer.h"
 
+#include "imaging/limits.h"
+
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 namespace kv::imaging {
 
@@ -102,6 +105,77 @@ QVector<qreal> dashPattern(TIEGPPenStyle s) {
     case iegpNarrowDash: return {2, 2};
     case iegpWideDash: return {6, 3};
     default: return {};
+    }
+}
+
+namespace {
+
+double within(double v, double limit) { return std::isfinite(v) ? std::clamp(v, -limit, limit) : 0.0; }
+void clampWidth(int& v) { v = std::clamp(v, 0, kMaxStrokeWidth); }
+void clampFont(LayerFont& f) { f.height = std::clamp(f.height, -kMaxFontHeight, kMaxFontHeight); }
+
+} // namespace
+
+SoftShadow clampedEffect(SoftShadow s) {
+    s.radius = std::isfinite(s.radius) ? std::clamp(s.radius, 0.0, kMaxEffectRadius) : 0.0;
+    s.offsetX = within(s.offsetX, kMaxDimension);
+    s.offsetY = within(s.offsetY, kMaxDimension);
+    s.intensity = std::clamp(s.intensity, 0, kMaxEffectIntensity);
+    return s;
+}
+
+void clampToRenderable(Layer& l) {
+    constexpr double kMaxRelative = 1e6; // points and centres given in fractions of the layer
+    l.width = std::isfinite(l.width) ? std::clamp(l.width, 0.0, double(kMaxDimension)) : 0.0;
+    l.height = std::isfinite(l.height) ? std::clamp(l.height, 0.0, double(kMaxDimension)) : 0.0;
+    l.posX = within(l.posX, kMaxLayerPosition);
+    l.posY = within(l.posY, kMaxLayerPosition);
+    l.rotate = std::isfinite(l.rotate) ? std::fmod(l.rotate, 360.0) : 0.0;
+    l.rotateCenterX = within(l.rotateCenterX, kMaxRelative);
+    l.rotateCenterY = within(l.rotateCenterY, kMaxRelative);
+    l.alphaEdgeFeathering = std::clamp(l.alphaEdgeFeathering, 0, kMaxFeathering);
+    clampWidth(l.borderWidth);
+    clampWidth(l.textStyling.borderWidth);
+    l.softShadow = clampedEffect(l.softShadow);
+    l.innerGlow = clampedEffect(l.innerGlow);
+    switch (l.kind()) {
+    case ielkImage: break;
+    case ielkShape: break;
+    case ielkLine: {
+        auto& line = static_cast<LineLayer&>(l);
+        clampWidth(line.lineWidth);
+        clampWidth(line.endShapeSize);
+        clampFont(line.labelFont);
+        line.curve = within(line.curve, kMaxRelative);
+        line.labelHorzMargin = within(line.labelHorzMargin, kMaxDimension);
+        line.labelVertMargin = within(line.labelVertMargin, kMaxDimension);
+        line.startPoint = {within(line.startPoint.x(), kMaxRelative), within(line.startPoint.y(), kMaxRelative)};
+        line.endPoint = {within(line.endPoint.x(), kMaxRelative), within(line.endPoint.y(), kMaxRelative)};
+        break;
+    }
+    case ielkPolyline:
+        for (QPointF& p : static_cast<PolylineLayer&>(l).points)
+            p = {within(p.x(), kMaxRelative * PolylineLayer::kPointRange),
+                 within(p.y(), kMaxRelative * PolylineLayer::kPointRange)};
+        break;
+    case ielkText: {
+        auto& t = static_cast<TextLayer&>(l);
+        clampFont(t.font);
+        t.horzMargin = within(t.horzMargin, kMaxDimension);
+        t.vertMargin = within(t.vertMargin, kMaxDimension);
+        t.textOffsetX = within(t.textOffsetX, kMaxDimension);
+        t.textOffsetY = within(t.textOffsetY, kMaxDimension);
+        t.borderRotate = std::isfinite(t.borderRotate) ? std::fmod(t.borderRotate, 360.0) : 0.0;
+        break;
+    }
+    case ielkAngleAndRotate: {
+        auto& a = static_cast<AngleLayer&>(l);
+        clampFont(a.font);
+        for (QPoint& p : a.anglePoints)
+            p = {std::clamp(p.x(), -kMaxLayerPosition, kMaxLayerPosition),
+                 std::clamp(p.y(), -kMaxLayerPosition, kMaxLayerPosition)};
+        break;
+    }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QTransform>
 #include <QUuid>
 #include <array>
+#include <climits>
 #include <memory>
 #include <vector>
 
@@ -35,7 +36,7 @@ struct LayerFont {
     uint8_t style = 0;   // bit 0 bold, 1 italic, 2 underline, 3 strike-out
     bool operator==(const LayerFont&) const = default;
     enum Style : uint8_t { Bold = 1, Italic = 2, Underline = 4, StrikeOut = 8 };
-    int pixelSize() const { return height < 0 ? -height : height; }
+    int pixelSize() const { return height < 0 ? (height == INT_MIN ? INT_MAX : -height) : height; }
 };
 
 struct TextStyling {
@@ -251,6 +252,12 @@ public:
 };
 
 std::unique_ptr<Layer> createLayer(TIELayerKind kind);
+
+// Brings sizes, positions, widths and effect parameters into the ranges the renderer takes
+// (docs/limits.md). Files may hold anything their fields can encode; readers call this.
+void clampToRenderable(Layer& layer);
+// A soft shadow or glow as the renderer draws it.
+SoftShadow clampedEffect(SoftShadow effect);
 
 // Pen and brush of the vector layers, shared by drawing and by tools.
 Qt::PenStyle toQtPenStyle(TIEGPPenStyle s);

@@ -69,7 +69,9 @@ bool Processor::run(const QString& caption, const QRect* local, const Operation&
     if (local) area &= *local;
     if (area.isEmpty()) return false;
     if (m_autoUndo) {
-        if (local || !sel.isEmpty()) m_img.history.saveUndoRect(m_img, m_img.layers.currentIndex(), area, caption);
+        // A rectangle of palette indices cannot be put back once the palette changed: palette
+        // layers keep a whole snapshot (it shares the pixels, so it costs no more).
+        if ((local || !sel.isEmpty()) && bmp.format() != PixelFormat::ie8p) m_img.history.saveUndoRect(m_img, m_img.layers.currentIndex(), area, caption);
         else m_img.history.saveUndo(m_img, caption);
     }
     if (sel.isEmpty() && area == bmp.rect()) {
@@ -77,8 +79,16 @@ bool Processor::run(const QString& caption, const QRect* local, const Operation&
     } else {
         Bitmap part = bmp.copy(area);
         op(part, area);
-        if (sel.isEmpty()) bmp.draw(part, area.x(), area.y());
-        else blendBySelection(bmp, part, area, sel, pos);
+        // Palette indices mean nothing under another palette: an operation that changed the
+        // palette of its part is mixed in as RGB, and the layer gets a palette for the result.
+        const bool newPalette = bmp.format() == PixelFormat::ie8p &&
+                                (part.format() != PixelFormat::ie8p || part.palette() != bmp.palette());
+        Bitmap wide;
+        Bitmap& dst = newPalette ? (wide = bmp.convertedTo(PixelFormat::ie24RGB)) : bmp;
+        const Bitmap& src = newPalette ? part.convertedTo(PixelFormat::ie24RGB) : part;
+        if (sel.isEmpty()) dst.draw(src, area.x(), area.y());
+        else blendBySelection(dst, src, area, sel, pos);
+        if (newPalette) bmp = wide.convertedTo(PixelFormat::ie8p);
     }
     m_img.modified = true;
     return true;

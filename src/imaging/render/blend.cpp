@@ -239,8 +239,13 @@ inline void storeBgrAlpha(uint8_t* bgr, uint8_t* alpha, __m128i packed, __m128i 
 #include "imaging/render/blendkernels.inc"
 } // namespace sse
 
+// The AVX2 kernels are compiled for AVX2 whatever the baseline; haveAvx2() picks them at run time.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 namespace avx2 {
 #define KV_VPREFIX _mm256_
 #define KV_VBITS 256
@@ -264,7 +269,11 @@ inline void storeBgrAlpha(uint8_t* bgr, uint8_t* alpha, __m256i packed, __m256i 
 }
 #include "imaging/render/blendkernels.inc"
 } // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 std::atomic<bool> g_avx2{__builtin_cpu_supports("avx2") != 0};
 bool haveAvx2() { return g_avx2.load(std::memory_order_relaxed); }

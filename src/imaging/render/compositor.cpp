@@ -4,6 +4,7 @@
 #include "imaging/render/compositor.h"
 
 #include "imaging/bitmap/allocator.h"
+#include "imaging/limits.h"
 #include "imaging/render/blend.h"
 #include "imaging/render/effects.h"
 
@@ -36,21 +37,32 @@ QImage allocatePremultiplied(QSize size) {
         block);
 }
 
-QRect canvasRect(const LayerStack& stack) {
-    if (stack.isEmpty()) return {};
-    const Layer& bg = stack.layer(0);
-    return {QPoint(int(std::lround(bg.posX)), int(std::lround(bg.posY))), stack.canvasSize()};
-}
-
 namespace {
 
 constexpr int kHuge = std::numeric_limits<int>::max() / 4;
 const QRect kUnlimited(-kHuge, -kHuge, 2 * kHuge, 2 * kHuge);
 
+// Layers hold any double; the rectangles made from them stay well inside int.
+int coordinate(double v, int limit) { return std::isfinite(v) ? int(std::clamp(std::round(v), -double(limit), double(limit))) : 0; }
+
 QRect layerBounds(const Layer& l) {
-    if (l.width <= 0 || l.height <= 0) return {};
-    return l.displayTransform().mapRect(QRectF(0, 0, l.width, l.height)).toAlignedRect();
+    if (!(l.width > 0 && l.height > 0)) return {};
+    const QRectF r = l.displayTransform().mapRect(QRectF(0, 0, l.width, l.height));
+    if (!std::isfinite(r.x()) || !std::isfinite(r.y()) || !std::isfinite(r.width()) || !std::isfinite(r.height()))
+        return {};
+    return r.intersected(QRectF(kUnlimited)).toAlignedRect();
 }
+
+} // namespace
+
+QRect canvasRect(const LayerStack& stack) {
+    if (stack.isEmpty()) return {};
+    const Layer& bg = stack.layer(0);
+    const QSize size(coordinate(bg.width, kMaxDimension), coordinate(bg.height, kMaxDimension));
+    return {QPoint(coordinate(bg.posX, kMaxLayerPosition), coordinate(bg.posY, kMaxLayerPosition)), size};
+}
+
+namespace {
 
 int opacity255(const Layer& l) {
     const double o = std::clamp(l.opacity, 0.0, 1.0) * std::clamp(l.transparency, 0, 255) / 255.0;
@@ -64,6 +76,7 @@ const ImageLayer* directImage(const Layer& l) {
     if (il.bitmap.isNull() || l.flip != fdNone || std::fmod(l.rotate, 360.0) != 0) return nullptr;
     if (l.width != il.bitmap.width() || l.height != il.bitmap.height()) return nullptr;
     if (l.posX != std::floor(l.posX) || l.posY != std::floor(l.posY)) return nullptr;
+    if (std::abs(l.posX) > kHuge / 2 || std::abs(l.posY) > kHuge / 2) return nullptr;
     return &il;
 }
 
@@ -158,9 +171,11 @@ void addLayerPieces(const LayerStack& stack, int index, const PieceOptions& po, 
     if (k == 0 || bounds.isEmpty()) return;
     const TIERenderOperation op = po.asLayer ? l.operation : ielNormal;
     const Layer* mask = po.asLayer && !l.isMask && stack.hasMask(index) ? &stack.layer(index + 1) : nullptr;
-    const bool feather = po.effects && l.alphaEdgeFeathering > 0;
-    const bool glow = po.effects && l.innerGlow.enabled && l.innerGlow.radius > 0 && l.innerGlow.intensity > 0;
-    const bool shadow = po.effects && l.softShadow.enabled && l.softShadow.intensity > 0;
+    const int featherBy = std::min(l.alphaEdgeFeathering, kMaxFeathering);
+    const SoftShadow glowEffect = clampedEffect(l.innerGlow), shadowEffect = clampedEffect(l.softShadow);
+    const bool feather = po.effects && featherBy > 0;
+    const bool glow = po.effects && glowEffect.enabled && glowEffect.radius > 0 && glowEffect.intensity > 0;
+    const bool shadow = po.effects && shadowEffect.enabled && shadowEffect.intensity > 0;
 
     const ImageLayer* direct = directImage(l);
     if (direct && !mask && !feather && !glow && !shadow) {
@@ -170,25 +185,25 @@ void addLayerPieces(const LayerStack& stack, int index, const PieceOptions& po, 
     }
     // Effects need the layer's pixels some way around the area they are seen in.
     int margin = 0;
-    if (feather) margin = std::max(margin, l.alphaEdgeFeathering + 1);
-    if (glow) margin = std::max(margin, blurReach(l.innerGlow.radius) + 1);
+    if (feather) margin = std::max(margin, featherBy + 1);
+    if (glow) margin = std::max(margin, blurReach(glowEffect.radius) + 1);
     if (shadow)
-        margin = std::max(margin, blurReach(l.softShadow.radius) + 1 +
-                                      int(std::ceil(std::max(std::abs(l.softShadow.offsetX), std::abs(l.softShadow.offsetY)))));
+        margin = std::max(margin, blurReach(shadowEffect.radius) + 1 +
+                                      int(std::ceil(std::max(std::abs(shadowEffect.offsetX), std::abs(shadowEffect.offsetY)))));
     const QRect rect = bounds & po.limit.adjusted(-margin, -margin, margin, margin);
     if (rect.isEmpty()) return;
     QImage img = renderContent(l, rect);
     const OpenSides open = openSides(rect, bounds);
     if (mask) applyMask(img, rect.topLeft(), *mask);
-    if (feather) featherAlphaEdges(img, l.alphaEdgeFeathering, open);
+    if (feather) featherAlphaEdges(img, featherBy, open);
     if (shadow) {
         QPoint off;
-        QImage s = renderSoftShadow(img, l.softShadow, &off, open);
+        QImage s = renderSoftShadow(img, shadowEffect, &off, open);
         const QPoint org = rect.topLeft() + off;
         Piece p{ielNormal, k, QRect(org, s.size()) & po.limit, org, {}, std::move(s)};
         if (!p.box.isEmpty()) out.push_back(std::move(p));
     }
-    if (glow) applyInnerGlow(img, l.innerGlow, open);
+    if (glow) applyInnerGlow(img, glowEffect, open);
     Piece p{op, k, rect & po.limit, rect.topLeft(), {}, std::move(img)};
     if (!p.box.isEmpty()) out.push_back(std::move(p));
 }
@@ -268,51 +283,93 @@ bool allOpaque(const uint8_t* a, int n) {
 
 } // namespace
 
-void compositeInto(QImage& dst, const LayerStack& stack, const CompositeOptions& opt) {
-    const QRect area = resolveArea(stack, opt);
-    if (area.isEmpty()) {
-        dst = QImage();
-        return;
+namespace {
+
+// Rendered layers held at once while compositing: beyond it the area is done in bands of rows,
+// so the memory follows the area, not the number of layers.
+constexpr uint64_t kPieceBudget = 256ull << 20;
+
+uint64_t pieceBytes(const LayerStack& stack, const CompositeOptions& opt, const QRect& area) {
+    uint64_t total = 0;
+    for (int i = 0; i < stack.count(); ++i) {
+        const Layer& l = stack.layer(i);
+        if (l.isMask || (!l.visible && !opt.includeHidden) || directImage(l)) continue;
+        const QRect r = layerBounds(l) & area;
+        if (!r.isEmpty()) total += uint64_t(r.width()) * uint64_t(r.height()) * 4 * (l.softShadow.enabled ? 2 : 1);
     }
-    if (dst.size() != area.size() || dst.format() != QImage::Format_ARGB32_Premultiplied)
-        dst = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
-    const std::vector<Piece> pieces = collectPieces(stack, opt, area);
-    compositeArea(pieces, area, canvasRect(stack).y(), dst.bits(), dst.bytesPerLine(), [](int, uint8_t*) {});
+    return total;
+}
+
+// Calls band(rect) for the bands `area` is composited in, top to bottom.
+template <class Band> void forBands(const LayerStack& stack, const CompositeOptions& opt, const QRect& area, Band band) {
+    const uint64_t bands = std::clamp<uint64_t>(pieceBytes(stack, opt, area) / kPieceBudget + 1, 1, uint64_t(area.height()));
+    const int rows = int((uint64_t(area.height()) + bands - 1) / bands);
+    for (int y = area.top(); y <= area.bottom(); y += rows)
+        band(QRect(area.left(), y, area.width(), std::min(rows, area.bottom() - y + 1)));
+}
+
+} // namespace
+
+void compositeInto(QImage& dst, const LayerStack& stack, const CompositeOptions& opt) {
+    asImagingError([&] {
+        const QRect area = resolveArea(stack, opt);
+        if (area.isEmpty()) {
+            dst = QImage();
+            return;
+        }
+        if (dst.size() != area.size() || dst.format() != QImage::Format_ARGB32_Premultiplied)
+            dst = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+        if (dst.isNull()) throw std::bad_alloc();
+        const int canvasTop = canvasRect(stack).y();
+        forBands(stack, opt, area, [&](const QRect& band) {
+            const std::vector<Piece> pieces = collectPieces(stack, opt, band);
+            uchar* first = dst.bits() + dst.bytesPerLine() * qsizetype(band.y() - area.y());
+            compositeArea(pieces, band, canvasTop, first, dst.bytesPerLine(), [](int, uint8_t*) {});
+        });
+    });
 }
 
 Bitmap flatten(const LayerStack& stack, const CompositeOptions& opt) {
-    const QRect area = resolveArea(stack, opt);
-    if (area.isEmpty()) return {};
-    Bitmap out(area.width(), area.height(), PixelFormat::ie24RGB, Init::Uninitialized);
-    out.setAlpha(Bitmap(area.width(), area.height(), PixelFormat::ie8g, Init::Uninitialized));
-    uint8_t* rgb = out.bits();
-    uint8_t* alpha = out.alpha().bits();
-    const size_t rgbStride = out.stride(), alphaStride = out.alphaPlane()->stride();
-    const std::vector<Piece> pieces = collectPieces(stack, opt, area);
-    std::atomic<bool> opaque = true;
-    compositeArea(pieces, area, canvasRect(stack).y(), nullptr, 0, [&](int row, uint8_t* acc) {
-        uint8_t* a = alpha + alphaStride * size_t(row);
-        unpremultiplyRow(acc, rgb + rgbStride * size_t(row), a, area.width());
-        if (opaque.load(std::memory_order_relaxed) && !allOpaque(a, area.width()))
-            opaque.store(false, std::memory_order_relaxed);
+    return asImagingError([&] {
+        const QRect area = resolveArea(stack, opt);
+        if (area.isEmpty()) return Bitmap();
+        Bitmap out(area.width(), area.height(), PixelFormat::ie24RGB, Init::Uninitialized);
+        out.setAlpha(Bitmap(area.width(), area.height(), PixelFormat::ie8g, Init::Uninitialized));
+        uint8_t* rgb = out.bits();
+        uint8_t* alpha = out.alpha().bits();
+        const size_t rgbStride = out.stride(), alphaStride = out.alphaPlane()->stride();
+        const int canvasTop = canvasRect(stack).y();
+        std::atomic<bool> opaque = true;
+        forBands(stack, opt, area, [&](const QRect& band) {
+            const std::vector<Piece> pieces = collectPieces(stack, opt, band);
+            const size_t first = size_t(band.y() - area.y());
+            compositeArea(pieces, band, canvasTop, nullptr, 0, [&](int row, uint8_t* acc) {
+                uint8_t* a = alpha + alphaStride * (first + size_t(row));
+                unpremultiplyRow(acc, rgb + rgbStride * (first + size_t(row)), a, area.width());
+                if (opaque.load(std::memory_order_relaxed) && !allOpaque(a, area.width()))
+                    opaque.store(false, std::memory_order_relaxed);
+            });
+        });
+        out.alpha().setFull(opaque.load());
+        return out;
     });
-    out.alpha().setFull(opaque.load());
-    return out;
 }
 
 QImage renderLayer(const LayerStack& stack, int index, QPoint* origin, bool applyEffects) {
-    PieceOptions po;
-    po.effects = applyEffects;
-    po.asLayer = false;
-    std::vector<Piece> pieces;
-    addLayerPieces(stack, index, po, pieces);
-    QRect area;
-    for (const Piece& p : pieces) area |= p.box;
-    if (origin) *origin = area.topLeft();
-    if (area.isEmpty()) return {};
-    QImage img = allocatePremultiplied(area.size());
-    compositeArea(pieces, area, 0, img.bits(), img.bytesPerLine(), [](int, uint8_t*) {});
-    return img;
+    return asImagingError([&] {
+        PieceOptions po;
+        po.effects = applyEffects;
+        po.asLayer = false;
+        std::vector<Piece> pieces;
+        addLayerPieces(stack, index, po, pieces);
+        QRect area;
+        for (const Piece& p : pieces) area |= p.box;
+        if (origin) *origin = area.topLeft();
+        if (area.isEmpty()) return QImage();
+        QImage img = allocatePremultiplied(area.size());
+        compositeArea(pieces, area, 0, img.bits(), img.bytesPerLine(), [](int, uint8_t*) {});
+        return img;
+    });
 }
 
 } // namespace kv::imaging

@@ -3,6 +3,8 @@
 #include "imaging/render/blend.h"
 #include "imaging/render/compositor.h"
 
+#include "imaging/limits.h"
+
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
@@ -43,10 +45,13 @@ template <class F> void forRows(int rows, F f) {
 
 } // namespace
 
-int blurReach(double radius) { return radius > 0 ? int(std::ceil(radius * 1.5)) : 0; }
+int blurReach(double radius) {
+    return radius > 0 ? int(std::ceil(std::min(radius, kMaxEffectRadius) * 1.5)) : 0; // NaN gives 0
+}
 
 void featherAlphaEdges(QImage& img, int pixels, OpenSides open) {
     if (pixels <= 0 || img.isNull()) return;
+    pixels = std::min(pixels, kMaxFeathering);
     const cv::Mat inside = alphaOf(img) > 0;
     cv::Mat dist;
     cv::distanceTransform(pad(inside, 1, open, 0), dist, cv::DIST_L2, cv::DIST_MASK_PRECISE);
@@ -65,7 +70,8 @@ void featherAlphaEdges(QImage& img, int pixels, OpenSides open) {
     });
 }
 
-void applyInnerGlow(QImage& img, const SoftShadow& glow, OpenSides open) {
+void applyInnerGlow(QImage& img, const SoftShadow& glowAsSet, OpenSides open) {
+    const SoftShadow glow = clampedEffect(glowAsSet);
     if (glow.radius <= 0 || glow.intensity <= 0 || img.isNull()) return;
     const int m = blurReach(glow.radius);
     const cv::Mat alpha = alphaOf(img);
@@ -88,7 +94,8 @@ void applyInnerGlow(QImage& img, const SoftShadow& glow, OpenSides open) {
     });
 }
 
-QImage renderSoftShadow(const QImage& img, const SoftShadow& shadow, QPoint* offset, OpenSides open) {
+QImage renderSoftShadow(const QImage& img, const SoftShadow& shadowAsSet, QPoint* offset, OpenSides open) {
+    const SoftShadow shadow = clampedEffect(shadowAsSet);
     const int m = blurReach(shadow.radius);
     cv::Mat a = pad(alphaOf(img), m, open, 0);
     blur(a, shadow.radius);

@@ -21,7 +21,7 @@ FolderTree::FolderTree(QWidget* parent) : QTreeView(parent), m_model(new QFileSy
     setAnimated(false);
     setSelectionMode(QAbstractItemView::SingleSelection);
     // Folders load in the background and are sorted a moment later, each time moving the
-    // chosen one; follow it (once the view has placed the rows) until the user scrolls.
+    // chosen one; follow it (once the view has placed the rows).
     const auto follow = [this] { QTimer::singleShot(0, this, [this] { followCurrent(); }); };
     connect(m_model, &QFileSystemModel::directoryLoaded, this, follow);
     connect(m_model, &QAbstractItemModel::layoutChanged, this, follow);
@@ -54,7 +54,25 @@ bool FolderTree::setPath(const QString& path) {
 }
 
 void FolderTree::followCurrent() {
-    if (m_follow && currentIndex().isValid()) scrollTo(currentIndex(), QAbstractItemView::PositionAtCenter);
+    if (!m_follow || !currentIndex().isValid()) return;
+    const QRect r = visualRect(currentIndex());
+    if (r.isValid() && r.top() >= 0 && r.bottom() < viewport()->height()) return; // in sight
+    scrollTo(currentIndex(), QAbstractItemView::PositionAtCenter);
+}
+
+void FolderTree::mousePressEvent(QMouseEvent* e) {
+    m_follow = false;
+    QTreeView::mousePressEvent(e);
+}
+
+void FolderTree::keyPressEvent(QKeyEvent* e) {
+    m_follow = false;
+    QTreeView::keyPressEvent(e);
+}
+
+void FolderTree::wheelEvent(QWheelEvent* e) {
+    m_follow = false;
+    QTreeView::wheelEvent(e);
 }
 
 void FolderTree::showEvent(QShowEvent* e) {

@@ -25,6 +25,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    // The user's own scrolling and choosing end the following.
+    void mousePressEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
 
 signals:
     // The selected folder changed (also when chosen by setPath).
@@ -34,7 +38,10 @@ private:
     void followCurrent();
 
     QFileSystemModel* m_model;
-    bool m_follow = false; // keep the chosen folder in sight while its parents load
+    // Keep the folder chosen by setPath in sight while its parents load and sort, until the
+    // user scrolls or picks another; a row already in sight is never scrolled to, so folders
+    // appearing or going on disk leave the scroll position alone.
+    bool m_follow = false;
 };
 
 } // namespace kv::widgets

@@ -1,6 +1,7 @@
 #include "editor/services/settings/apikeystore.h"
 
 #include "editor/services/prompts.h"
+#include "editor/services/settings/programsettings.h"
 #include "editor/services/translation.h"
 
 #include <QSettings>
@@ -93,7 +94,7 @@ ApiKeyStore& ApiKeyStore::instance() {
 
 void ApiKeyStore::reset() {
     m_key.clear();
-    m_sessionOnly = m_told = false;
+    m_sessionOnly = m_inPlainSettings = m_told = false;
 }
 
 void ApiKeyStore::load(QSettings& settings) {
@@ -101,31 +102,54 @@ void ApiKeyStore::load(QSettings& settings) {
     const bool keychain = secretStore().read(stored);
     if (keychain) m_key = stored;
     if (!settings.contains(QLatin1String(kPlainValue))) return;
-    // A key left in the clear by an older run: it goes into the keychain and out of the
-    // settings in any case, so it is never kept in plain text again.
+    // A key left in the clear by an older run goes into the keychain. It leaves the settings
+    // only when the keychain holds it (or holds a key already): without a keychain it is the
+    // only copy, so it stays where it is until one is there.
     const QString plain = settings.value(QLatin1String(kPlainValue)).toString();
-    settings.remove(QLatin1String(kPlainValue));
-    settings.sync();
-    if (plain.isEmpty() || (keychain && !stored.isEmpty())) return;
-    setKey(plain);
+    const bool redundant = plain.isEmpty() || (keychain && !stored.isEmpty());
+    if (redundant || secretStore().write(plain)) {
+        settings.remove(QLatin1String(kPlainValue));
+        settings.sync();
+        if (!redundant) m_key = plain;
+        return;
+    }
+    m_key = plain;
+    m_sessionOnly = false;
+    m_inPlainSettings = true;
+    tellOnce(translate(QStringLiteral("No system keychain is available. The API key stays in the "
+                                      "settings file, unencrypted, until it can be moved to a keychain.")));
 }
 
 void ApiKeyStore::setKey(const QString& key) {
+    if (m_inPlainSettings && key == m_key && !key.isEmpty()) {
+        // The same key again: it may leave the settings only for a keychain.
+        if (secretStore().write(key)) dropPlainValue();
+        return;
+    }
     m_key = key;
     const bool ok = key.isEmpty() ? secretStore().remove() : secretStore().write(key);
+    // The plain value of an older run is replaced (or cleared) by the user's choice.
+    if (m_inPlainSettings) dropPlainValue();
     if (ok) {
         m_sessionOnly = false;
     } else if (!key.isEmpty()) {
-        keptForSessionOnly();
+        m_sessionOnly = true;
+        tellOnce(translate(QStringLiteral(
+            "No system keychain is available. The API key is kept only until the program is closed.")));
     }
 }
 
-void ApiKeyStore::keptForSessionOnly() {
-    m_sessionOnly = true;
+void ApiKeyStore::dropPlainValue() {
+    ProgramSettings settings;
+    settings.remove(QLatin1String(kPlainValue));
+    settings.sync();
+    m_inPlainSettings = false;
+}
+
+void ApiKeyStore::tellOnce(const QString& text) {
     if (m_told) return;
     m_told = true;
-    MessageDlg(translate(QStringLiteral("No system keychain is available. The API key is kept only until the program is closed.")),
-               mtInformation, mbOKOnly);
+    MessageDlg(text, mtInformation, mbOKOnly);
 }
 
 } // namespace kv::editor

@@ -22,26 +22,31 @@ SecretStore& systemSecretStore();
 void setSecretStore(SecretStore* store);
 SecretStore& secretStore();
 
-// The AI key of this run. Without a keychain it lives for the running session only and the
-// user is told so once.
+// The AI key of this run. A new key that no keychain takes lives for the running session only;
+// a plain key from an older run's settings stays there until a keychain takes it. Either way
+// the user is told once a session.
 class ApiKeyStore {
 public:
     static ApiKeyStore& instance();
 
     QString key() const { return m_key; }
     bool sessionOnly() const { return m_sessionOnly; }
+    // The key in use is still the plain "APIKey" value of the settings.
+    bool inPlainSettings() const { return m_inPlainSettings; }
     // Takes the key from the keychain; a plain "APIKey" value in the settings is moved there
-    // and deleted from the settings.
+    // and deleted from the settings once the keychain holds it, never before.
     void load(QSettings& settings);
-    // Stores a new key (empty removes it).
+    // Stores a new key (empty removes it). A plain settings value it replaces is removed.
     void setKey(const QString& key);
     // Forgets the run's state (tests).
     void reset();
 
 private:
-    void keptForSessionOnly();
+    void tellOnce(const QString& text);
+    void dropPlainValue();
     QString m_key;
     bool m_sessionOnly = false;
+    bool m_inPlainSettings = false;
     bool m_told = false;
 };
 
