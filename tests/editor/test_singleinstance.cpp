@@ -209,7 +209,7 @@ TEST_F(Instance, HandedFileThatCannotBeOpenedDoesNotTakeTheEditorDown) {
     std::thread third([&] { SingleInstance::handOver(SingleInstance::socketPath(), photo, 5000); });
     const bool opened = waitFor([&] {
         auto* v = form->ActiveImageEnView();
-        return v && v->TheFileName == photo;
+        return v && v->TheFileName() == photo;
     }, 10000);
     third.join();
     EXPECT_TRUE(opened);

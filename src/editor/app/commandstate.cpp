@@ -107,8 +107,8 @@ void installViewCommands(TQuintelMainForm& f) {
 
 namespace {
 
-// The enabling rules, one row per command or panel button. Rows for buttons that other panels
-// add later (tools, layer card) wait in the registry until their command is registered.
+// The enabling rules, one row per command or panel button. A rule whose button is not
+// registered (no panel has made it) applies from the moment the command is registered.
 struct RuleRow {
     std::initializer_list<const char*> names;
     bool (*rule)(const CommandState&);

@@ -102,7 +102,7 @@ VersionView* DocumentTabs::CreateEditorTab(const QString& Name, int ImageIndexIn
     // 1. Recent files and the last open folder (empty for a new image's bare name).
     if (!NewImage) m_form.UpdateRecenttems(Name);
     m_form.fOpenFile_RecentFolder = folderOf(Name);
-    // 2. RAW files are read with the default RAW options until the RAW import dialog exists.
+    // 2. RAW files are read with the default RAW options.
 
     // 3. The document: every version found in the file, or a blank image.
     auto* doc = new imaging::Document;

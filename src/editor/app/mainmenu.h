@@ -8,9 +8,9 @@ namespace kv::editor {
 
 class TQuintelMainForm;
 
-// Builds the menu bar: registers every command by name with its menu's category (commands
-// other parts of the program have not yet given a handler do nothing), fills the menus in
-// order and prepares the submenus that are filled at run time.
+// Builds the menu bar: registers every command by name with its menu's category (a command
+// without a handler does nothing), fills the menus in order and prepares the submenus that
+// are filled at run time.
 void buildMainMenu(TQuintelMainForm& form);
 
 // The command a menu item stands for: the command itself or, for a hidden entry, the name

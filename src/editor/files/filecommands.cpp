@@ -186,7 +186,7 @@ void TFileCommands::placeInto(imaging::Image& img, const QStringList& files) {
     for (const QString& name : files) {
         // A project, by name or under any other name: its layers come in, read from its
         // start whatever an earlier save left in the stream position.
-        if (isProjectFileName(name) || imaging::isProjectFile(name)) {
+        if (imaging::Document::isProjectFileName(name) || imaging::isProjectFile(name)) {
             imaging::setProjectStreamPosition(0);
             const int before = img.layers.count();
             if (!imaging::readProjectVersion(img, name, /*append=*/true)) {

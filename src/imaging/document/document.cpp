@@ -50,10 +50,14 @@ void Document::versionModified() {
     emit modifiedChanged(now);
 }
 
-Version* Document::adopt(Image image) {
+Version* Document::append(Image image) {
     auto* v = new Version(std::move(image), this);
     connect(v, &Version::modifiedChanged, this, &Document::versionModified);
     connect(v, &Version::nameChanged, this, &Document::versionsChanged);
+    m_versions.append(v);
+    emit versionAdded(v);
+    emit versionsChanged();
+    versionModified();
     return v;
 }
 
@@ -81,12 +85,7 @@ Version* Document::addVersion(Image image, const QString& defaultName) {
         name = clean;
     }
     image.versionName = uniqueName(name);
-    Version* v = adopt(std::move(image));
-    m_versions.append(v);
-    emit versionAdded(v);
-    emit versionsChanged();
-    versionModified();
-    return v;
+    return append(std::move(image));
 }
 
 QString Document::duplicateName(const QString& source, const QStringList& taken, const QString& copyFormat) {
@@ -110,12 +109,7 @@ Version* Document::duplicate(const Version* source, const QString& copyFormat) {
     copy.versionName = duplicateName(source->name(), names(), copyFormat);
     copy.modified = true;
     if (!copy.layers.isEmpty()) copy.layers.setCurrentIndex(0);
-    Version* v = adopt(std::move(copy));
-    m_versions.append(v);
-    emit versionAdded(v);
-    emit versionsChanged();
-    versionModified();
-    return v;
+    return append(std::move(copy));
 }
 
 bool Document::remove(Version* v) {

@@ -97,7 +97,7 @@ signals:
     void modifiedChanged(bool modified);
 
 private:
-    Version* adopt(Image image);
+    Version* append(Image image);
     void versionModified();
     QList<Version*> m_versions;
     QString m_fileName;
