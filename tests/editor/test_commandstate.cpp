@@ -621,7 +621,7 @@ TEST_F(Commands, EveryRuleNamesARegisteredCommandOrOneAPanelAddsLater) {
                                "btnEraserTool", "btnColorPickerTool", "btnTextTool", "btnLineTool", "btnPencilTool",
                                "btnLayerAdd", "btnLayerRemove", "btnRotateLeft", "btnRotateRight", "btnRotateByAngle",
                                "btnFlipHorizontal", "btnFlipVertical", "btnResize", "btnCrop", "btnWarp",
-                               "btnPerspective", "btnRoundCorners", "btnPointerTool", "btnZoomTool", "btnCropTool",
+                               "btnPerspective", "btnRoundCorners", "btnZoomTool", "btnCropTool",
                                "btnWarpTool", "btnPolylineTool", "btnPathTool", "SpeedButton43", "SpeedButton44",
                                "SpeedButton45", "SpeedButton46", "SpeedButton47", "SpeedButton48", "SpeedButton49",
                                "SpeedButton50", "lblAlignTarget", "cmbAlignTarget", "chTransformGrips",
