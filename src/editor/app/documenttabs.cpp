@@ -303,12 +303,7 @@ void DocumentTabs::ImageEnViewViewChange() { m_form.UpdateButtonStatus(); }
 
 void DocumentTabs::ImageEnViewZoom() { m_form.UpdateStatusCaption(true); }
 
-void DocumentTabs::ImageEnViewProgress(int percent) {
-    if (m_form.SkipProgressBarChanging) return;
-    m_form.ProgressBar1->setMaximum(100);
-    m_form.ProgressBar1->setValue(percent == 100 ? 0 : percent);
-    m_form.ProgressBar1->repaint();
-}
+void DocumentTabs::ImageEnViewProgress(int percent) { m_form.showProgress(percent); }
 
 void DocumentTabs::ImageEnViewFinishWork() {
     if (!m_form.SkipProgressBarChanging) m_form.ProgressBar1->setValue(0);

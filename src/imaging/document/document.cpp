@@ -78,13 +78,7 @@ Version* Document::addVersion(Image image, const QString& defaultName) {
     QString name = image.versionName;
     if (name.trimmed().isEmpty()) name = defaultName;
     // A name from elsewhere that the project text cannot hold would come back cut short.
-    if (!isStorableVersionName(name)) {
-        QString clean;
-        for (const QChar c : name)
-            clean += (c == QLatin1Char(';') || c.category() == QChar::Other_Control) ? QLatin1Char('_') : c;
-        name = clean;
-    }
-    image.versionName = uniqueName(name);
+    image.versionName = uniqueName(storableVersionName(name));
     return append(std::move(image));
 }
 

@@ -1,5 +1,6 @@
 #include "imaging/document/projectparameters.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace kv::imaging {
@@ -57,10 +58,15 @@ void applyProjectParameters(const QString& d, Image& img) {
     }
 }
 
-bool isStorableVersionName(const QString& name) {
-    for (const QChar c : name)
-        if (c == QLatin1Char(';') || c.category() == QChar::Other_Control) return false;
-    return true;
+namespace {
+bool unstorable(QChar c) { return c == QLatin1Char(';') || c.category() == QChar::Other_Control; }
+} // namespace
+
+bool isStorableVersionName(const QString& name) { return std::none_of(name.begin(), name.end(), unstorable); }
+
+QString storableVersionName(QString name) {
+    std::replace_if(name.begin(), name.end(), unstorable, QLatin1Char('_'));
+    return name;
 }
 
 } // namespace kv::imaging

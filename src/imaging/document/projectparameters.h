@@ -15,5 +15,7 @@ void applyProjectParameters(const QString& description, Image& image);
 // A version name must survive the parameter text: no ";" (it ends the value) and no line breaks
 // or other control characters.
 bool isStorableVersionName(const QString& name);
+// The name with every character the text cannot hold made "_".
+QString storableVersionName(QString name);
 
 } // namespace kv::imaging
