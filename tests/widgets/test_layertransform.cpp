@@ -47,6 +47,8 @@ struct Fixture {
             opt.area = area;
             imaging::compositeInto(dst, s, opt);
         });
+        view.viewport()->repaint(); // a new compositor starts from a full composite
+        composited.clear();
     }
     imaging::Layer& l(int i) { return view.image().layers.layer(i); }
     QPoint screen(QPointF canvas) { return view.canvasToScreen(canvas).toPoint(); }
