@@ -614,19 +614,13 @@ TEST_F(Commands, NoRuleRunsWhileAFocusedDialogIsBeingDestroyed) {
 
 TEST_F(Commands, EveryRuleNamesARegisteredCommandOrOneAPanelAddsLater) {
     TQuintelMainForm& f = makeForm();
-    // Buttons of the tool bar and of the layer panel and its position card, which come with
-    // those panels; any other unknown name is a misspelt rule.
-    const QStringList later = {"btnHandTool", "btnSelectTool", "btnMeasureTool", "btnHorizonTool", "btnRetouchTool",
-                               "btnHealingTool", "btnCloneTool", "btnShapeTool", "btnFillTool", "btnBrushTool",
-                               "btnEraserTool", "btnColorPickerTool", "btnTextTool", "btnLineTool", "btnPencilTool",
-                               "btnLayerAdd", "btnLayerRemove", "btnRotateLeft", "btnRotateRight", "btnRotateByAngle",
+    // Buttons of the layer panel and its position card, which come with those panels; any
+    // other unknown name is a misspelt rule.
+    const QStringList later = {"btnLayerAdd", "btnLayerRemove", "btnRotateLeft", "btnRotateRight", "btnRotateByAngle",
                                "btnFlipHorizontal", "btnFlipVertical", "btnResize", "btnCrop", "btnWarp",
-                               "btnPerspective", "btnRoundCorners", "btnZoomTool", "btnCropTool",
-                               "btnWarpTool", "btnPolylineTool", "btnPathTool", "SpeedButton43", "SpeedButton44",
+                               "btnPerspective", "btnRoundCorners", "SpeedButton43", "SpeedButton44",
                                "SpeedButton45", "SpeedButton46", "SpeedButton47", "SpeedButton48", "SpeedButton49",
-                               "SpeedButton50", "lblAlignTarget", "cmbAlignTarget", "chTransformGrips",
-                               "chLockAspectRatio", "chSnapToGrid", "lblGridCellSize", "edtGridCellSize",
-                               "btnGridCellSize", "btnCreateVersionsUsingPresets"};
+                               "SpeedButton50", "lblAlignTarget", "cmbAlignTarget", "btnCreateVersionsUsingPresets"};
     for (const QString& n : f.commands().rulesWithoutCommand()) EXPECT_TRUE(later.contains(n)) << n.toStdString();
     // The panels' own buttons are commands with rules.
     for (const char* n : {"btAddVersion", "btnRemoveVersion", "btnSetAsMainVersion", "btnHistoryFirst", "btnHistoryClear"}) {

@@ -14,6 +14,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QToolButton>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace kv::editor;
@@ -72,7 +74,11 @@ protected:
 TEST_F(Tools, ToolsAreCheckableCommandsInTheToolBarsOrderWithTheCursorToolDown) {
     QStringList names;
     for (Tool* t : registry().tools()) names << t->name();
-    EXPECT_EQ(names, QStringList({"btnCursorTool", "btnHandTool"}));
+    EXPECT_EQ(names, QStringList({"btnCursorTool", "btnHandTool", "btnZoomTool", "btnSelectTool", "btnCropAreaTool",
+                                  "btnHorizonTool", "btnWarpAreaTool", "btnShapeTool", "btnTextTool", "btnLineTool",
+                                  "btnPolylineTool", "btnPathTool", "btnPencilTool", "btnBrushTool", "btnRetouchTool",
+                                  "btnHealingTool", "btnCloneTool", "btnEraserTool", "btnFillTool",
+                                  "btnColorPickerTool", "btnMeasureTool"}));
     for (const QString& n : names) {
         SCOPED_TRACE(n.toStdString());
         QAction* a = commands().action(n);
@@ -86,6 +92,14 @@ TEST_F(Tools, ToolsAreCheckableCommandsInTheToolBarsOrderWithTheCursorToolDown) 
     EXPECT_TRUE(registry().isActive("btnCursorTool"));
     EXPECT_TRUE(command("btnCursorTool")->isChecked());
     EXPECT_FALSE(command("btnHandTool")->isChecked());
+    // One button per tool on the tool bar, in the same order, showing its command's state.
+    QList<QToolButton*> buttons = form->PanelTop->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly);
+    std::sort(buttons.begin(), buttons.end(), [](QToolButton* a, QToolButton* b) { return a->x() < b->x(); });
+    QStringList shown;
+    for (QToolButton* b : buttons)
+        if (b->defaultAction()) shown << b->defaultAction()->objectName();
+    EXPECT_EQ(shown, names);
+    for (Tool* t : registry().tools()) EXPECT_FALSE(QIcon(t->iconPath()).pixmap(24, 24).isNull()) << t->name().toStdString();
     // Every stored key a tool claims is one of the settings table's, and only one tool's.
     QStringList stored, claimed;
     for (const SettingDef& d : settingsTable()) stored << d.name;

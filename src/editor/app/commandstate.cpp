@@ -149,14 +149,14 @@ const RuleRow kRules[] = {
     {{"btnSetAsMainVersion"}, [](const CommandState& s) { return s.view && s.versionIndex > 0; }},
     {{"btAddVersion", "btnCreateVersionsUsingPresets"}, [](const CommandState& s) { return s.view; }},
     {{"btnRemoveVersion"}, [](const CommandState& s) { return s.view && s.versions > 1; }},
-    {{"btnCursorTool", "btnZoomTool", "btnCropTool", "btnWarpTool", "btnPolylineTool", "btnPathTool"},
+    {{"btnCursorTool", "btnZoomTool", "btnCropAreaTool", "btnWarpAreaTool", "btnPolylineTool", "btnPathTool"},
      [](const CommandState& s) { return s.view; }},
     {{"SpeedButton49", "SpeedButton50"}, [](const CommandState& s) { return s.view && s.selectedLayers > 1; }},
     {{"SpeedButton43", "SpeedButton44", "SpeedButton45", "SpeedButton46", "SpeedButton47", "SpeedButton48"},
      [](const CommandState& s) { return s.view && (s.selectedLayers > 1 || (s.selectedLayers == 1 && s.alignTarget == 1)); }},
     {{"lblAlignTarget", "cmbAlignTarget", "chTransformGrips", "chLockAspectRatio", "chSnapToGrid"},
      [](const CommandState& s) { return s.view; }},
-    {{"lblGridCellSize", "edtGridCellSize", "btnGridCellSize"}, [](const CommandState& s) { return s.view && s.snapToGrid; }},
+    {{"lblCellSize", "EdCellSize", "sbCellSize"}, [](const CommandState& s) { return s.view && s.snapToGrid; }},
 };
 
 // Whole menus follow the view, but for these commands.

@@ -236,12 +236,22 @@ void TQuintelMainForm::buildLayout() {
         auto* l = new QVBoxLayout(PanelRight);
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(3);
-        pcControls = new QStackedWidget(PanelRight);
+        // The option cards under one header; the tools make the cards.
+        QWidget* cards = colouredPanel(QStringLiteral("PanControls"), QColor(45, 49, 52), PanelRight);
+        auto* cl = new QVBoxLayout(cards);
+        cl->setContentsMargins(0, 0, 0, 0);
+        cl->setSpacing(0);
+        Panel13 = new QLabel(cards);
+        Panel13->setObjectName(QStringLiteral("Panel13"));
+        Panel13->setFixedHeight(26);
+        Panel13->setAutoFillBackground(true);
+        Panel13->setStyleSheet(QStringLiteral("background: rgb(54,54,54); color: rgb(200,200,200); padding-left: 2px;"));
+        pcControls = new QStackedWidget(cards);
         pcControls->setObjectName(QStringLiteral("pcControls"));
-        tabCardPosition = headedPanel(this, QStringLiteral("tabCardPosition"), QStringLiteral("Position"), pcControls);
-        pcControls->addWidget(tabCardPosition);
+        cl->addWidget(Panel13);
+        cl->addWidget(pcControls, 1);
         PanHistory = headedPanel(this, QStringLiteral("PanHistory"), QStringLiteral("History"), PanelRight);
-        l->addWidget(pcControls, 3);
+        l->addWidget(cards, 3);
         l->addWidget(PanHistory, 2);
     }
     PanelRight->setMinimumWidth(200);
@@ -312,6 +322,9 @@ void TQuintelMainForm::FormCreate() {
 
     buildCommands();
     toolRegistry = new ToolRegistry(*this, this);
+    toolRegistry->buildToolBar(qobject_cast<QBoxLayout*>(PanelTop->layout()), PanelTop);
+    toolRegistry->buildCards(pcControls, Panel13);
+    tabCardPosition = toolRegistry->tool(QStringLiteral("btnCursorTool"))->card();
     SettingsStore::LoadSettingsFromRegistry(*this);
     m_commands.action(QStringLiteral("ActionAlwaysOnTop"))->setChecked(fStayOnTop);
     PanelTop->show();
@@ -357,7 +370,7 @@ void TQuintelMainForm::FormShow() {
     if (commandLineFile.isEmpty() || commandLineHandled) {
         UpdateButtonStatus();
         UpdateStatusCaption();
-        pcControls->setCurrentWidget(tabCardPosition);
+        toolRegistry->UpdateTabsOfPageControlLeftTop(tabCardPosition);
         UpdateStartScreen();
     } else {
         commandLineHandled = true;
@@ -675,6 +688,7 @@ void TQuintelMainForm::TranslateInterface() {
     strDefaultLayerText = translate(QStringLiteral("Double-click to edit text"));
     for (QMenu* m : mainMenus) m->setTitle(translate(m->property("kvCaption").toString()));
     m_commands.translate();
+    if (toolRegistry) toolRegistry->translate(); // hints and the card header
     UpdateHistoryList(); // Undo and Redo name their entries; "Start" follows the language
     for (const BoundText& b : m_texts) {
         if (!b.widget) continue;

@@ -58,6 +58,7 @@ public:
     QWidget* panVariants = nullptr;
     QWidget* PanLayers = nullptr;
     QWidget* PanelRight = nullptr;
+    QLabel* Panel13 = nullptr; // caption of the shown option card
     QStackedWidget* pcControls = nullptr;
     QWidget* tabCardPosition = nullptr;
     QWidget* PanHistory = nullptr;

@@ -30,6 +30,8 @@ struct EditorFields {
     ToolSettings tools;              // remembered tool options
     QStringList recentList;
     double fLastMeasureValue = 0;    // the measure tool's last reading
+    // Set while code fills option controls: their change handlers return at once.
+    bool SkipChangeEvent = false;
 };
 
 // What a subsystem of the editor may use of the window: the documents and the shown version,

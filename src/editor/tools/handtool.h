@@ -8,8 +8,10 @@ namespace kv::editor {
 class HandTool : public Tool {
 public:
     explicit HandTool(EditorContext& context);
+    ToolActivation activation() const override;
     bool needsView() const override { return true; }
     void activate(VersionView* view) override;
+    void buildCard(CardBuilder& card) override;
 
 private:
     widgets::ScrollTool m_scroll;

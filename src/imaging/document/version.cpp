@@ -51,6 +51,16 @@ void Version::editRect(const QString& caption, int layerIndex, const QRect& rect
     emit historyChanged();
 }
 
+void Version::editPlacement(const QString& caption, const QRect& canvasArea,
+                            const std::function<void(Image&)>& change) {
+    m_image.history.saveUndo(m_image, caption);
+    change(m_image);
+    setModified(true);
+    // An empty area would mean "everything"; nothing changed on screen then.
+    if (!canvasArea.isEmpty()) emit pixelsChanged(canvasArea);
+    emit historyChanged();
+}
+
 void Version::step(const std::function<void()>& move) {
     move();
     setModified(true);

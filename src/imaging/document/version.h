@@ -29,6 +29,10 @@ public:
     // The same for a change confined to `rect` of one layer (only that rectangle is kept).
     void editRect(const QString& caption, int layerIndex, const QRect& rect,
                   const std::function<void(Image&)>& change);
+    // The same for a change of where layers lie (moved, resized, rotated): the whole stack is
+    // kept for undo, but only `canvasArea` is reported, so views recomposite just that.
+    void editPlacement(const QString& caption, const QRect& canvasArea,
+                       const std::function<void(Image&)>& change);
 
     // Steps through the history (index as History::undoAt/redoAt); each step marks the version
     // modified and reports layers and history.
