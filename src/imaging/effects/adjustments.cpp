@@ -91,12 +91,33 @@ bool applyTables(Bitmap& bmp, const QRect& region, Progress* progress, const Tab
         lut[size_t(c)].resize(size);
         for (size_t i = 0; i < size; ++i) lut[size_t(c)][i] = toChannel<T>(clamp01(t[size_t(c)][i]) * fx::channelMax<T>());
     }
-    const T *lr = lut[0].data(), *lg = lut[1].data(), *lb = lut[2].data();
-    return fx::forEachRgb(bmp, region, progress, [&](auto& r, auto& g, auto& b) {
-        using U = std::remove_reference_t<decltype(r)>;
-        r = U(lr[r]);
-        g = U(lg[g]);
-        b = U(lb[b]);
+    uint8_t* base = bmp.bits();
+    const size_t stride = bmp.stride();
+    const int step = bmp.format() == PixelFormat::ie32RGB ? 4 : 3;
+    // Memory order: blue, green, red for 8-bit channels; red, green, blue for 16-bit ones.
+    const T* first = sizeof(T) == 1 ? lut[2].data() : lut[0].data();
+    const T* last = sizeof(T) == 1 ? lut[0].data() : lut[2].data();
+    const T* mid = lut[1].data();
+    return fx::parallelRows(region, progress, [&, first, mid, last](int y) {
+        // The tables are in locals: writes through T* could otherwise alias them.
+        const T *a = first, *m = mid, *z = last;
+        T* p = reinterpret_cast<T*>(base + size_t(y) * stride) + size_t(region.x()) * size_t(step);
+        const int n = region.width();
+        if (step == 3) {
+            for (int x = 0; x < n; ++x, p += 3) {
+                const T c0 = p[0], c1 = p[1], c2 = p[2];
+                p[0] = a[c0];
+                p[1] = m[c1];
+                p[2] = z[c2];
+            }
+        } else {
+            for (int x = 0; x < n; ++x, p += 4) {
+                const T c0 = p[0], c1 = p[1], c2 = p[2];
+                p[0] = a[c0];
+                p[1] = m[c1];
+                p[2] = z[c2];
+            }
+        }
     });
 }
 
@@ -132,7 +153,7 @@ void hslToRgb(double h, double s, double l, double& r, double& g, double& b) {
     }
     const double q = l < 0.5 ? l * (1 + s) : l + s - l * s, p = 2 * l - q;
     const auto channel = [&](double t) {
-        t = t - std::floor(t);
+        t = t < 0 ? t + 1 : (t >= 1 ? t - 1 : t); // t is in -1/3..4/3 for hues in 0..360
         if (t < 1.0 / 6) return p + (q - p) * 6 * t;
         if (t < 0.5) return q;
         if (t < 2.0 / 3) return p + (q - p) * (2.0 / 3 - t) * 6;
@@ -363,7 +384,8 @@ bool HslRangeEffect::run(Bitmap& bmp, const QRect& region, Progress* progress) c
         rgbToHsl(r, g, b, h, s, l);
         const double w = weight(h);
         if (w <= 0) return false;
-        h = std::fmod(h + w * dh + 360, 360.0);
+        h += w * dh; // within -180..540
+        h = h < 0 ? h + 360 : (h >= 360 ? h - 360 : h);
         s = clamp01(s * (1 + w * ds));
         l = clamp01(shiftLightness(l, w * dl));
         hslToRgb(h, s, l, r, g, b);
@@ -381,10 +403,25 @@ bool ColorizeEffect::run(Bitmap& bmp, const QRect& region, Progress* progress) c
     if (!fx::isDirectRgb(bmp.format())) return runConverted(bmp, region, PixelFormat::ie48RGB, progress);
     const double h = intValue(QStringLiteral("hue")), s = intValue(QStringLiteral("saturation")) / 100.0;
     const double dl = intValue(QStringLiteral("lightness"));
-    return forEachNormalised(bmp, region, progress, [&](double& r, double& g, double& b) {
-        const double l = clamp01(shiftLightness(0.299 * r + 0.587 * g + 0.114 * b, dl));
-        hslToRgb(h, s, l, r, g, b);
-        return true;
+    // The result depends on the luma alone: one colour per luma step, luma in 16.16 fixed point
+    // with the Rec. 601 weights (19595 + 38470 + 7471 = 65536).
+    const bool wide = bmp.format() == PixelFormat::ie48RGB;
+    const int steps = wide ? 65536 : 256 * 256;
+    std::vector<std::array<uint16_t, 3>> table(static_cast<size_t>(steps));
+    const double m = wide ? 65535 : 255, top = wide ? 65535.0 : 255.0 * 256;
+    for (int i = 0; i < steps; ++i) {
+        double r, g, b;
+        hslToRgb(h, s, clamp01(shiftLightness(std::min(1.0, i / top), dl)), r, g, b);
+        table[size_t(i)] = {uint16_t(r * m + 0.5), uint16_t(g * m + 0.5), uint16_t(b * m + 0.5)};
+    }
+    const std::array<uint16_t, 3>* t = table.data();
+    return fx::forEachRgb(bmp, region, progress, [t, wide](auto& r, auto& g, auto& b) {
+        using T = std::remove_reference_t<decltype(r)>;
+        const uint32_t y = 19595u * r + 38470u * g + 7471u * b; // 16.16 of the channel value
+        const auto& c = t[wide ? (y + 32768) >> 16 : std::min<uint32_t>((y + 128) >> 8, 65535)];
+        r = T(c[0]);
+        g = T(c[1]);
+        b = T(c[2]);
     });
 }
 
