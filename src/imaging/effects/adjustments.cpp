@@ -21,19 +21,6 @@ template <class T> T toChannel(double v) {
     return T(v <= 0 ? 0 : (v >= m ? m : v + 0.5));
 }
 
-// Runs a per-pixel colour change written on values in 0..1.
-template <class Fn> bool forEachNormalised(Bitmap& bmp, const QRect& region, Progress* progress, Fn&& fn) {
-    return fx::forEachRgb(bmp, region, progress, [&](auto& r, auto& g, auto& b) {
-        using T = std::remove_reference_t<decltype(r)>;
-        constexpr double m = fx::channelMax<T>(), inv = 1.0 / m;
-        double R = r * inv, G = g * inv, B = b * inv;
-        if (!fn(R, G, B)) return;
-        r = toChannel<T>(R * m);
-        g = toChannel<T>(G * m);
-        b = toChannel<T>(B * m);
-    });
-}
-
 // Monotone cubic Hermite interpolation (Fritsch and Carlson 1980).
 class MonotoneCurve {
 public:
@@ -132,38 +119,46 @@ std::vector<uint64_t> cumulative(const std::vector<uint64_t>& h) {
 } // namespace
 
 // ---- helpers ------------------------------------------------------------------------------------
-void rgbToHsl(double r, double g, double b, double& h, double& s, double& l) {
-    const double mx = std::max({r, g, b}), mn = std::min({r, g, b}), d = mx - mn;
+namespace {
+
+// HSL in the precision of F (float for the per-pixel loops, double for callers).
+template <class F> void rgbToHslT(F r, F g, F b, F& h, F& s, F& l) {
+    const F mx = std::max({r, g, b}), mn = std::min({r, g, b}), d = mx - mn;
     l = (mx + mn) / 2;
     if (d <= 0) {
         h = s = 0;
         return;
     }
-    s = l > 0.5 ? d / (2 - mx - mn) : d / (mx + mn);
+    s = l > F(0.5) ? d / (2 - mx - mn) : d / (mx + mn);
     if (mx == r) h = (g - b) / d + (g < b ? 6 : 0);
     else if (mx == g) h = (b - r) / d + 2;
     else h = (r - g) / d + 4;
     h *= 60;
 }
 
-void hslToRgb(double h, double s, double l, double& r, double& g, double& b) {
+template <class F> void hslToRgbT(F h, F s, F l, F& r, F& g, F& b) {
     if (s <= 0) {
         r = g = b = l;
         return;
     }
-    const double q = l < 0.5 ? l * (1 + s) : l + s - l * s, p = 2 * l - q;
-    const auto channel = [&](double t) {
+    const F q = l < F(0.5) ? l * (1 + s) : l + s - l * s, p = 2 * l - q;
+    const auto channel = [p, q](F t) {
         t = t < 0 ? t + 1 : (t >= 1 ? t - 1 : t); // t is in -1/3..4/3 for hues in 0..360
-        if (t < 1.0 / 6) return p + (q - p) * 6 * t;
-        if (t < 0.5) return q;
-        if (t < 2.0 / 3) return p + (q - p) * (2.0 / 3 - t) * 6;
+        if (t < F(1.0 / 6)) return p + (q - p) * 6 * t;
+        if (t < F(0.5)) return q;
+        if (t < F(2.0 / 3)) return p + (q - p) * (F(2.0 / 3) - t) * 6;
         return p;
     };
-    const double hh = h / 360;
-    r = channel(hh + 1.0 / 3);
+    const F hh = h / 360;
+    r = channel(hh + F(1.0 / 3));
     g = channel(hh);
-    b = channel(hh - 1.0 / 3);
+    b = channel(hh - F(1.0 / 3));
 }
+
+} // namespace
+
+void rgbToHsl(double r, double g, double b, double& h, double& s, double& l) { rgbToHslT(r, g, b, h, s, l); }
+void hslToRgb(double h, double s, double l, double& r, double& g, double& b) { hslToRgbT(h, s, l, r, g, b); }
 
 std::array<std::vector<uint64_t>, 3> channelHistograms(const Bitmap& bmp, const QRect& region) {
     const bool wide = bmp.format() == PixelFormat::ie48RGB;
@@ -379,17 +374,24 @@ bool HslRangeEffect::run(Bitmap& bmp, const QRect& region, Progress* progress) c
         };
         return std::max(0.0, 1 - std::min(arc(h, from), arc(h, to)) / feather);
     };
-    return forEachNormalised(bmp, region, progress, [&](double& r, double& g, double& b) {
-        double h, s, l;
-        rgbToHsl(r, g, b, h, s, l);
-        const double w = weight(h);
-        if (w <= 0) return false;
-        h += w * dh; // within -180..540
+    const float fdh = float(dh), fds = float(ds), fdl = float(dl);
+    return fx::forEachRgb(bmp, region, progress, [&](auto& r, auto& g, auto& b) {
+        using T = std::remove_reference_t<decltype(r)>;
+        constexpr float m = fx::channelMax<T>(), inv = 1.0f / m;
+        float h, s, l;
+        rgbToHslT<float>(r * inv, g * inv, b * inv, h, s, l);
+        const float w = everyHue ? 1.0f : float(weight(h));
+        if (w <= 0) return;
+        h += w * fdh; // within -180..540
         h = h < 0 ? h + 360 : (h >= 360 ? h - 360 : h);
-        s = clamp01(s * (1 + w * ds));
-        l = clamp01(shiftLightness(l, w * dl));
-        hslToRgb(h, s, l, r, g, b);
-        return true;
+        s = std::clamp(s * (1 + w * fds), 0.0f, 1.0f);
+        const float shift = w * fdl / 100;
+        l = std::clamp(shift >= 0 ? l + shift * (1 - l) : l * (1 + shift), 0.0f, 1.0f);
+        float R, G, B;
+        hslToRgbT<float>(h, s, l, R, G, B);
+        r = T(R * m + 0.5f);
+        g = T(G * m + 0.5f);
+        b = T(B * m + 0.5f);
     });
 }
 
