@@ -71,6 +71,16 @@ protected:
         return folder;
     }
 
+    // Scripts the recovery dialog: notes what its rows show and presses `choice`.
+    void answerRecovery(AutosaveRecoveryDialog::Choice choice, QStringList* shown = nullptr) {
+        prompts.dialogs.push_back([choice, shown](QDialog& d) {
+            auto& r = dynamic_cast<AutosaveRecoveryDialog&>(d);
+            for (int i = 0; shown && i < r.rowCount(); ++i) *shown << r.rowText(i);
+            r.choose(choice);
+            return d.result();
+        });
+    }
+
     QTemporaryDir dir;
     kv::test::ScriptedPrompts prompts;
     std::unique_ptr<TQuintelMainForm> form;
@@ -213,12 +223,7 @@ TEST_F(AutosaveTest, RecoveryOpensEveryVersionKeepsTheDamagedForLaterAndDiscards
     }
 
     QStringList shown;
-    prompts.dialogs.push_back([&](QDialog& d) {
-        auto& r = dynamic_cast<AutosaveRecoveryDialog&>(d);
-        for (int i = 0; i < r.rowCount(); ++i) shown << r.rowText(i);
-        r.choose(AutosaveRecoveryDialog::Recover);
-        return d.result();
-    });
+    answerRecovery(AutosaveRecoveryDialog::Recover, &shown);
     autosave().offerRecovery();
     ASSERT_EQ(shown.size(), 2);
     EXPECT_TRUE(shown[0].startsWith("trip\n/photos/trip.kvlo\n")) << shown[0].toStdString();
@@ -247,12 +252,7 @@ TEST_F(AutosaveTest, RecoveryOpensEveryVersionKeepsTheDamagedForLaterAndDiscards
 
     // The next offer lists the damaged one alone; Discard removes it.
     shown.clear();
-    prompts.dialogs.push_back([&](QDialog& dlg) {
-        auto& r = dynamic_cast<AutosaveRecoveryDialog&>(dlg);
-        for (int i = 0; i < r.rowCount(); ++i) shown << r.rowText(i);
-        r.choose(AutosaveRecoveryDialog::Discard);
-        return dlg.result();
-    });
+    answerRecovery(AutosaveRecoveryDialog::Discard, &shown);
     autosave().offerRecovery();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].startsWith("beach\n"));
@@ -265,10 +265,7 @@ TEST_F(AutosaveTest, LaterAndUncheckedRowsKeepTheFiles) {
     auto trip = twoVersions("/photos/trip.kvlo");
     auto beach = twoVersions("/photos/beach.jpg");
     const QString dead = deadSession({trip.get(), beach.get()});
-    prompts.dialogs.push_back([](QDialog& d) {
-        static_cast<AutosaveRecoveryDialog&>(d).choose(AutosaveRecoveryDialog::Later);
-        return d.result();
-    });
+    answerRecovery(AutosaveRecoveryDialog::Later);
     autosave().offerRecovery();
     EXPECT_EQ(form->tabs().count(), 0);
     EXPECT_EQ(listAutosaves(dead).size(), 2u);

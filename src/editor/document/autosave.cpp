@@ -163,7 +163,7 @@ void Autosave::finished(const imaging::AutosaveWriter::Result& r) {
             t->dirtySince = t->lastChange;
             reschedule();
         }
-        if (!m_failureShown) {
+        if (!m_failureShown && m_status) {
             m_failureShown = true;
             m_status->setText(translate(QStringLiteral("Autosave failed:")) + QLatin1Char(' ') + r.reason);
             m_status->setToolTip(r.error);
@@ -171,7 +171,7 @@ void Autosave::finished(const imaging::AutosaveWriter::Result& r) {
         }
     } else {
         if (t) t->written = qMax(t->written, r.sequence);
-        if (m_failureShown) {
+        if (m_failureShown && m_status) {
             m_failureShown = false;
             m_status->clear();
             m_status->hide();
@@ -185,14 +185,6 @@ bool Autosave::isCurrent() const {
     for (const auto& [doc, t] : m_tracked)
         if (t.document && t.document->modified() && t.written != t.changes) return false;
     return true;
-}
-
-void Autosave::flush() {
-    for (auto& [doc, t] : m_tracked)
-        if (t.document && t.document->modified() && t.queued != t.changes) snapshot(t);
-    m_writer->waitIdle();
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-    reschedule();
 }
 
 void Autosave::offerRecovery() {

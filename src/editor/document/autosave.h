@@ -44,11 +44,9 @@ public:
 
     // The status-bar notice of a failed write (hidden while writes succeed); the window
     // places it.
-    QLabel* statusLabel() const { return m_status; }
+    QLabel* statusLabel() const { return m_status.data(); }
     // True when every modified document's latest change is written and the worker is idle.
     bool isCurrent() const;
-    // Snapshots every document with unwritten changes now and waits for the worker.
-    void flush();
     QString sessionFolder() const { return m_session.folder(); }
     // The autosave interval in force: the setting, never below 0.
     int intervalSeconds() const;
@@ -91,7 +89,7 @@ private:
     std::map<const imaging::Document*, Tracked> m_tracked;
     QTimer m_timer;
     QElapsedTimer m_clock;
-    QLabel* m_status = nullptr;
+    QPointer<QLabel> m_status; // the window reparents it
     bool m_failureShown = false;
     int m_nextId = 1;
     std::unique_ptr<imaging::AutosaveWriter> m_writer; // last: it ends first
