@@ -13,6 +13,7 @@
 #include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -24,6 +25,13 @@ using kv::bench::photo;
 namespace {
 
 double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+
+// Processor time of the calling thread: what an edit costs, apart from waiting for a core.
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -107,13 +115,15 @@ int main(int argc, char** argv) {
     AutosaveWriter writer([&](const AutosaveWriter::Result&) { done = true; });
     writer.write(dir.path(), QStringLiteral("doc1"), 1,
                  std::make_shared<AutosaveSnapshot>(takeAutosaveSnapshot(doc, QStringLiteral("bench.kvlo"))));
-    std::vector<double> edits;
+    std::vector<double> edits, editsCpu;
     int k = 0;
     while (!done) {
         QElapsedTimer t;
         t.start();
+        const double cpu = threadCpuMs();
         paint(doc.version(k % 3), QRect(100 + k % 500, 100, 30, 30), qRgb(0, k & 255, 0));
         edits.push_back(ms(t));
+        editsCpu.push_back(threadCpuMs() - cpu);
         ++k;
         QThread::msleep(5);
     }
@@ -133,8 +143,10 @@ int main(int argc, char** argv) {
     std::printf("autosave write (worker)     %8.1f ms median of 3\n", writeMs);
     std::printf("plain save (Document::save) %8.1f ms median of 3, %.1f MB   ratio write/save %.2f\n", saveMs,
                 bytes / 1e6, writeMs / saveMs);
-    std::printf("edit of 30x30 during write  %8.2f ms median, %.1f ms max (%zu edits; the first per layer copies it)\n",
-                median(edits), *std::max_element(edits.begin(), edits.end()), edits.size());
+    std::printf("edit of 30x30 during write  %8.2f ms median, %.1f ms max wall, %.1f ms max processor time"
+                " (%zu edits; the first per layer copies it)\n",
+                median(edits), *std::max_element(edits.begin(), edits.end()),
+                *std::max_element(editsCpu.begin(), editsCpu.end()), edits.size());
     std::printf("edit of 30x30 after write   %8.2f ms median, %.1f ms max\n", median(later),
                 *std::max_element(later.begin(), later.end()));
     std::printf("load average after          %s\n", qPrintable(loadAverage()));
