@@ -6,7 +6,6 @@
 #include "editor/services/translation.h"
 #include "imaging/document/document.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
