@@ -4,6 +4,7 @@
 #include "imaging/io/rawbitmap.h"
 #include "imaging/bitmap/resample.h"
 #include "imaging/render/compositor.h"
+#include "photo.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,32 +20,9 @@
 #include <zlib.h>
 
 using namespace kv::imaging;
+using kv::bench::photo;
 
 namespace {
-
-// Smooth gradients and soft blobs with sensor-like noise: compresses like a photo does.
-Bitmap photo(int w, int h, uint32_t seed) {
-    Bitmap b(w, h, PixelFormat::ie24RGB, Init::Uninitialized);
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> u(0, 1);
-    const double fx = 2 + 4 * u(rng), fy = 2 + 4 * u(rng), ph = 6.28 * u(rng);
-    uint32_t noise = seed * 2654435761u + 1;
-    for (int y = 0; y < h; ++y) {
-        uint8_t* row = b.scanline(y);
-        const double vy = double(y) / h;
-        for (int x = 0; x < w; ++x) {
-            const double vx = double(x) / w;
-            const double base = 0.5 + 0.25 * std::sin(fx * vx + ph) * std::cos(fy * vy) + 0.2 * (vx - vy);
-            noise = noise * 1664525u + 1013904223u;
-            const int n = int((noise >> 24) & 15) - 8;
-            for (int c = 0; c < 3; ++c) {
-                const double v = base * (0.8 + 0.1 * c) * 255 + n;
-                row[3 * x + c] = uint8_t(std::clamp(v, 0.0, 255.0));
-            }
-        }
-    }
-    return b;
-}
 
 double seconds(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e9; }
 

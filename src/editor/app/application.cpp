@@ -4,6 +4,8 @@
 #include "editor/app/darkstyle.h"
 #include "editor/app/mainform.h"
 #include "editor/app/singleinstance.h"
+#include "editor/app/testscript.h"
+#include "editor/document/autosave.h"
 #include "editor/services/translation.h"
 #include "kv_version.h"
 
@@ -111,9 +113,15 @@ int runEditor(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(KV_VERSION));
 
     // Only the first argument counts, as a file. Another instance has another working folder.
-    const QStringList args = QApplication::arguments();
+    QStringList args = QApplication::arguments();
     if (args.size() > 2 && args.at(1) == QLatin1String("--bench-open"))
         return benchOpen(app, QFileInfo(args.at(2)).absoluteFilePath(), clock);
+    // Tests drive a real process through a script (testscript.h); the file may follow.
+    QString testScript;
+    if (args.size() > 2 && args.at(1) == QLatin1String("--test-script")) {
+        testScript = QFileInfo(args.at(2)).absoluteFilePath();
+        args.remove(1, 2);
+    }
     const QString file = args.size() > 1 ? QFileInfo(args.at(1)).absoluteFilePath() : QString();
 
     // 1-2. One instance per user: a later start hands its file over and ends.
@@ -140,8 +148,15 @@ int runEditor(int argc, char** argv) {
     QObject::connect(&instance, &SingleInstance::fileReceived, &form, &TQuintelMainForm::fileHandedOver);
     QObject::connect(&instance, &SingleInstance::wakeRequested, &form, &TQuintelMainForm::wakeUp);
     closeOnTerminate(&form);
+    TestScript* script = testScript.isEmpty() ? nullptr : new TestScript(form, testScript);
+    if (script && !script->isValid()) return 3;
     if (form.startMaximized) form.showMaximized();
     else form.show();
+    // Autosaves of a session that ended without closing, once the window is there.
+    QTimer::singleShot(0, &form, [&form, script] {
+        form.autosave->offerRecovery();
+        if (script) script->start();
+    });
     // Requests that came in while starting.
     instance.setDelivering(true);
     if (instance.takePendingWake()) form.wakeUp();

@@ -3,6 +3,7 @@
 #include "editor/app/pagecontrol.h"
 #include "editor/app/mainform.h"
 #include "editor/app/tabslist.h"
+#include "editor/document/autosave.h"
 #include "editor/services/translation.h"
 #include "editor/document/versionview.h"
 #include "editor/tools/toolregistry.h"
@@ -140,11 +141,15 @@ VersionView* DocumentTabs::CreateEditorTab(const QString& Name, int ImageIndexIn
     }
 
     // 4. The tab, after the active one, with one view per version.
+    return addDocumentTab(doc, !blank);
+}
+
+VersionView* DocumentTabs::addDocumentTab(imaging::Document* doc, bool fit) {
     TPageControl* pgc = m_form.pgcEditor;
     auto* tab = new TCloseTabSheet;
     tab->fOnCloseQuery = [this](TCloseTabSheet* s, bool& c) { TabSheetCloseQuery(s, c); };
     tab->fOnClose = [this] { pgcEditorChange(); };
-    tab->fOriginalFileName = Name;
+    tab->fOriginalFileName = doc->fileName();
     tab->setDocument(doc, [this, doc](imaging::Version* v) {
         auto* view = new VersionView(doc, v);
         configureView(view);
@@ -157,7 +162,7 @@ VersionView* DocumentTabs::CreateEditorTab(const QString& Name, int ImageIndexIn
         else pgc->insertTab(pgc->currentIndex() + 1, tab, QString());
         pgc->setCurrentWidget(tab);
     }
-    if (!blank)
+    if (fit)
         for (VersionView* v : tab->views()) v->fitWhenSized();
     watchDocument(doc);
     m_form.toolRegistry->activeViewChanged();
@@ -204,6 +209,7 @@ void DocumentTabs::watchDocument(imaging::Document* doc) {
     });
     connect(doc, &imaging::Document::versionAdded, this, [this](imaging::Version* v) { watchVersion(v); });
     for (imaging::Version* v : doc->versions()) watchVersion(v);
+    if (m_form.autosave) m_form.autosave->watch(doc);
 }
 
 void DocumentTabs::watchVersion(imaging::Version* v) {

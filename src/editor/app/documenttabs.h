@@ -39,6 +39,10 @@ public:
                                  const QColor& NewImageCustomBodyColor = Qt::white,
                                  int NewImageDPI = 96);
 
+    // A tab for a document read elsewhere (a recovered one), made as CreateEditorTab makes
+    // its tab; the tab owns the document.
+    VersionView* addDocumentTab(imaging::Document* document, bool fit = true);
+
     VersionView* GetImageEnView(int Index) const;
     VersionView* ActiveImageEnView() const;
     TCloseTabSheet* sheet(int index) const;

@@ -12,6 +12,7 @@
 #include "editor/app/titlebar.h"
 #include "editor/app/windowstates.h"
 #include "editor/services/translation.h"
+#include "editor/document/autosave.h"
 #include "editor/document/historypanel.h"
 #include "editor/document/versionspanel.h"
 #include "editor/document/versionview.h"
@@ -304,6 +305,8 @@ void TQuintelMainForm::FormCreate() {
     buildLayout();
     versionsPanel = new TVersionsPanel(*this, panVariants);
     historyPanel = new THistoryPanel(*this, PanHistory);
+    autosave = new Autosave(*this, [](const imaging::Document* d) { return tabCaptionAndHint(d->fileName(), false).first; }, this);
+    static_cast<QBoxLayout*>(pnlStatus->layout())->insertWidget(2, autosave->statusLabel());
     // Shell flags start clear; the hint stays long enough to be read.
     SkipProgressBarChanging = NeedAbort = DontTruncateTitlebarCaption = ClosingAllTabs = NoToAllClicked = false;
     loadRecentList();
@@ -529,6 +532,8 @@ void TQuintelMainForm::activateVersion(VersionView* view) {
 VersionView* TQuintelMainForm::openDocument(const QString& path, int frame) {
     return m_tabs->CreateEditorTab(path, frame, false);
 }
+
+VersionView* TQuintelMainForm::addDocument(imaging::Document* document) { return m_tabs->addDocumentTab(document); }
 
 VersionView* TQuintelMainForm::newDocument(const QString& name, int width, int height, int body, const QColor& color,
                                            int dpi) {

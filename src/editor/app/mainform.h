@@ -34,6 +34,7 @@ class THistoryPanel;
 class TVersionsPanel;
 class TFileCommands;
 class ToolRegistry;
+class Autosave;
 
 // How the window is set up: its folders and where default content comes from. Tests point
 // the folders at temporary directories.
@@ -87,6 +88,7 @@ public:
     THistoryPanel* historyPanel = nullptr;   // lbHistory, Undo, Redo, Clear History
     TFileCommands* fileCommands = nullptr;   // New, Open, Open Recent, Place, Save, Export
     ToolRegistry* toolRegistry = nullptr;    // the tools and the active one
+    Autosave* autosave = nullptr;            // autosaves and their recovery at start
 
     // ---- shell fields ---------------------------------------------------------------------
     TClosePageControlHandler* fClosePageControlHandler = nullptr;
@@ -125,6 +127,7 @@ public:
     VersionView* newDocument(const QString& name, int width, int height, int body, const QColor& color,
                              int dpi) override;
     void openWithAbort(const QStringList& paths) override;
+    VersionView* addDocument(imaging::Document* document) override;
     CommandRegistry& commands() override { return m_commands; }
     EditorFields& fields() override { return *this; }
     const AppFolders& appFolders() const override { return folders; }

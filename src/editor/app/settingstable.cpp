@@ -56,6 +56,7 @@ std::vector<SettingDef> makeTable() {
         window("OpenFile_RecentFolder", &TQuintelMainForm::fOpenFile_RecentFolder),
         window("CurrentShowRulers", &TQuintelMainForm::fCurrentShowRulers),
         window("CurrentShowRulersUnits", &TQuintelMainForm::fCurrentShowRulersUnits),
+        window("AutosaveSeconds", &TQuintelMainForm::autosaveSeconds),
         tool("CurrentBrushType", &ToolSettings::fCurrentBrushType),
         tool("CurrentBrushColor", &ToolSettings::fCurrentBrushColor),
         tool("CurrentBrushGradient_Color1", &ToolSettings::fCurrentBrushGradient_Color1),

@@ -32,6 +32,7 @@ struct EditorFields {
     double fLastMeasureValue = 0;    // the measure tool's last reading
     // Set while code fills option controls: their change handlers return at once.
     bool SkipChangeEvent = false;
+    int autosaveSeconds = 60;        // longest time unsaved changes wait for their autosave; 0: off
 };
 
 // What a subsystem of the editor may use of the window: the documents and the shown version,
@@ -55,6 +56,8 @@ public:
     // Opens the files in order, every frame of each, with the abort button shown; the button
     // stops the rest.
     virtual void openWithAbort(const QStringList& paths) = 0;
+    // A new tab for a document made elsewhere (a recovered one); the tab owns it.
+    virtual VersionView* addDocument(imaging::Document* document) = 0;
 
     // ---- services -----------------------------------------------------------------------
     virtual CommandRegistry& commands() = 0;
