@@ -5,6 +5,7 @@
 #include "imaging/layers/layerstack.h"
 #include "imaging/render/blend.h"
 #include "imaging/render/compositor.h"
+#include "benchutil.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <ctime>
 
 using namespace kv::imaging;
+using namespace kv::bench;
 
 namespace {
 
@@ -44,20 +46,6 @@ Bitmap layerPixels(int index) {
     return b;
 }
 
-double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
-
-// Processor time of all our threads: on a loaded machine this shows what the work itself costs.
-double cpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // Straight RGBA bytes of a layer with the opacity folded into alpha: the peers have no per-layer
 // opacity on the command line, so they get it for free.
 QByteArray rgbaBytes(const Bitmap& b) {
@@ -74,34 +62,6 @@ QByteArray rgbaBytes(const Bitmap& b) {
         }
     }
     return out;
-}
-
-bool run(const QString& program, const QStringList& args, double* elapsed = nullptr) {
-    QProcess p;
-    QElapsedTimer t;
-    t.start();
-    p.start(program, args);
-    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
-        return false;
-    }
-    if (elapsed) *elapsed = ms(t);
-    return true;
-}
-
-// Best of a few runs of one command line (the first run also warms the page cache).
-double timeCommand(const QString& program, const QStringList& args, int runs = 3) {
-    double best = 1e30, t = 0;
-    for (int i = 0; i < runs; ++i) {
-        if (!run(program, args, &t)) return -1;
-        best = std::min(best, t);
-    }
-    return best;
-}
-
-// A folder in memory when there is one, so that the peers' file reads and writes cost no disk.
-QString scratchRoot() {
-    return QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
 }
 
 } // namespace
@@ -180,10 +140,7 @@ int main(int argc, char** argv) {
         }
         if (!vips.isEmpty()) {
             vfiles << dir.filePath(QStringLiteral("layer%1.v").arg(i));
-            const QString tmp = dir.filePath("tmp.v");
-            run(vips, {"rawload", raw, tmp, QString::number(kWidth), QString::number(kHeight), "4"});
-            run(vips, {"copy", tmp, vfiles.last(), "--interpretation", "srgb"});
-            QFile::remove(tmp);
+            rawRgbaToVips(vips, raw, kWidth, kHeight, vfiles.last());
         }
         QFile::remove(raw);
     }

@@ -34,6 +34,8 @@ class THistoryPanel;
 class TVersionsPanel;
 class TFileCommands;
 class ToolRegistry;
+class TLayerCommands;
+class TLayerPanel;
 
 // How the window is set up: its folders and where default content comes from. Tests point
 // the folders at temporary directories.
@@ -86,6 +88,8 @@ public:
     THistoryPanel* historyPanel = nullptr;   // lbHistory, Undo, Redo, Clear History
     TFileCommands* fileCommands = nullptr;   // New, Open, Open Recent, Place, Save, Export
     ToolRegistry* toolRegistry = nullptr;    // the tools and the active one
+    TLayerCommands* layerCommands = nullptr; // the Layer menu and its handlers
+    TLayerPanel* layerPanel = nullptr;       // the layer list and its controls
 
     // ---- shell fields ---------------------------------------------------------------------
     TClosePageControlHandler* fClosePageControlHandler = nullptr;
@@ -193,6 +197,7 @@ private:
     void buildLayout();
     void buildCommands();
     void buildMenus();
+    void installLayerPanel();
     void prepareContentFolder();
     void loadRecentList();
     void saveRecentList();
