@@ -113,7 +113,9 @@ TEST_F(Layers, TranslatedCaptionsFollowTheLanguageAndFixedOnesDoNot) {
     stack().selectOnly(1);
     ASSERT_TRUE(run("btnLayerAdd"));
     EXPECT_EQ(lastUndo(), "Add Layer"); // fixed
+    for (int i = 0; i < history().undoCount(); ++i) std::fprintf(stderr, "undo %d %s\n", i, qPrintable(history().undoCaption(i)));
     ASSERT_TRUE(run("btnLayerRemove"));
+    for (int i = 0; i < history().undoCount(); ++i) std::fprintf(stderr, "undo %d %s\n", i, qPrintable(history().undoCaption(i)));
     EXPECT_EQ(lastUndo(), "Ebene entfernen");
     ASSERT_TRUE(run("ActionMergeAll"));
     EXPECT_EQ(lastUndo(), "Alle vereinen");
@@ -142,6 +144,7 @@ TEST_F(Layers, NewLayerOnAGreyBackgroundIsTransparentGreyAndTheOnlySelection) {
 
 TEST_F(Layers, NewShapeLayerTakesTheShapeToolOptionsUnlessTheCursorToolIsDown) {
     newImage();
+    form->layerCommands->cursorToolDown = [] { return false; };
     form->fields().tools.fCurrentShape = iesStar5;
     form->fields().tools.fCurrentShapeBorderWidth = 7;
     form->fields().tools.fCurrentShapeFilledByColor = true;
@@ -356,6 +359,7 @@ TEST_F(Layers, TheListShowsTheTopFirstAndReportsClicksAsSelections) {
     newImage();
     addSolid(0, 0, 4, 4, kRed).name = "Red";
     addSolid(0, 0, 4, 4, kGreen).name = "Green";
+    version()->notifyLayers();
     kv::widgets::LayerList& l = list();
     ASSERT_EQ(l.count(), 3);
     EXPECT_EQ(l.item(0)->text(), "Green");

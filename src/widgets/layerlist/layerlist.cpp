@@ -191,7 +191,9 @@ LayerList::LayerList(QWidget* parent) : QListWidget(parent) {
     QPalette pal = palette();
     pal.setColor(QPalette::Base, kRowFill);
     setPalette(pal);
+    // The selection changes before the current row does: both report, the last one is right.
     connect(this, &QListWidget::itemSelectionChanged, this, &LayerList::userSelectionChanged);
+    connect(this, &QListWidget::currentRowChanged, this, &LayerList::userSelectionChanged);
 }
 
 LayerList::~LayerList() {
