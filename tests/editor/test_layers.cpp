@@ -41,7 +41,7 @@ public:
     Version* version() { return form->ActiveImageEnView()->version(); }
     LayerStack& stack() { return version()->image().layers; }
     const History& history() { return version()->image().history; }
-    QString lastUndo() { return history().undoCaption(history().undoCount() - 1); }
+    QString lastUndo() { return history().undoCaption(0); } // the newest entry comes first
     TLayerPanel& panel() { return *form->layerPanel; }
     kv::widgets::LayerList& list() { return *form->layerPanel->ImageEnLayerMView1; }
     bool run(const char* command) {
@@ -113,9 +113,7 @@ TEST_F(Layers, TranslatedCaptionsFollowTheLanguageAndFixedOnesDoNot) {
     stack().selectOnly(1);
     ASSERT_TRUE(run("btnLayerAdd"));
     EXPECT_EQ(lastUndo(), "Add Layer"); // fixed
-    for (int i = 0; i < history().undoCount(); ++i) std::fprintf(stderr, "undo %d %s\n", i, qPrintable(history().undoCaption(i)));
     ASSERT_TRUE(run("btnLayerRemove"));
-    for (int i = 0; i < history().undoCount(); ++i) std::fprintf(stderr, "undo %d %s\n", i, qPrintable(history().undoCaption(i)));
     EXPECT_EQ(lastUndo(), "Ebene entfernen");
     ASSERT_TRUE(run("ActionMergeAll"));
     EXPECT_EQ(lastUndo(), "Alle vereinen");
@@ -336,7 +334,7 @@ TEST_F(Layers, DuplicateIntoCopiesTheCurrentLayerAndIgnoresAClosedTarget) {
     ASSERT_EQ(into->actions().size(), 1);
     into->actions().first()->trigger();
     ASSERT_EQ(target->image().layers.count(), 2);
-    EXPECT_EQ(target->image().history.undoCaption(target->image().history.undoCount() - 1), "Paste Layer");
+    EXPECT_EQ(target->image().history.undoCaption(0), "Paste Layer");
     const auto* copy = target->image().layers.layerAs<ImageLayer>(1);
     EXPECT_TRUE(copy->bitmap.sharesPixelsWith(stack().layerAs<ImageLayer>(1)->bitmap));
     EXPECT_EQ(copy->posX, 3);
