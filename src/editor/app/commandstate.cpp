@@ -131,8 +131,6 @@ const RuleRow kRules[] = {
     {{"ImageEnViewLayersSelectAll1", "ActionConvertBackgroundToLayer"}, [](const CommandState& s) { return s.view && s.layerCount > 0; }},
     {{"ImageEnViewLayersDeselectAll1", "ImageEnViewLayersDeselectAll2"}, [](const CommandState& s) { return s.view && s.selectedLayers > 0; }},
     {{"ActionMergeAll"}, [](const CommandState& s) { return s.view && s.layerCount > 1; }},
-    {{"ActionCopyToNewLayer"}, [](const CommandState& s) { return s.view && (s.hasSelection || s.currentLayer > 0); }},
-    {{"ActionCutToNewLayer"}, [](const CommandState& s) { return s.view && s.hasSelection; }},
     {{"ActionClose", "ActionSave", "ActionSaveAs", "ActionOpenAndPlace", "ActionPrinterSetup", "ActionPrinterPreview",
       "ActionGraphicLibrary", "ActionSaveAllToFolder", "ActionExportAllToFolder", "ActionCloseAll"},
      [](const CommandState& s) { return s.view; }},
