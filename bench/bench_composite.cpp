@@ -46,19 +46,6 @@ Bitmap layerPixels(int index) {
     return b;
 }
 
-
-// Processor time of all our threads: on a loaded machine this shows what the work itself costs.
-double cpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // Straight RGBA bytes of a layer with the opacity folded into alpha: the peers have no per-layer
 // opacity on the command line, so they get it for free.
 QByteArray rgbaBytes(const Bitmap& b) {
@@ -153,10 +140,7 @@ int main(int argc, char** argv) {
         }
         if (!vips.isEmpty()) {
             vfiles << dir.filePath(QStringLiteral("layer%1.v").arg(i));
-            const QString tmp = dir.filePath("tmp.v");
-            run(vips, {"rawload", raw, tmp, QString::number(kWidth), QString::number(kHeight), "4"});
-            run(vips, {"copy", tmp, vfiles.last(), "--interpretation", "srgb"});
-            QFile::remove(tmp);
+            rawRgbaToVips(vips, raw, kWidth, kHeight, vfiles.last());
         }
         QFile::remove(raw);
     }

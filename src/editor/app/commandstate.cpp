@@ -119,7 +119,18 @@ const RuleRow kRules[] = {
       "btnCloneTool", "btnShapeTool", "btnFillTool", "btnBrushTool", "btnEraserTool", "btnColorPickerTool",
       "btnTextTool", "btnLineTool", "btnPencilTool", "btnLayerAdd"},
      [](const CommandState& s) { return s.view; }},
-    {{"btnLayerRemove"}, [](const CommandState& s) { return s.view && s.currentLayer > 0; }},
+    {{"btnLayerRemove", "ImageEnViewLayersRemoveCurrent1"}, [](const CommandState& s) { return s.view && s.currentLayer > 0; }},
+    {{"ActionNewLayer"}, [](const CommandState& s) { return s.view && s.layerCount > 0; }},
+    {{"IELayerConvertToImageLayer1"}, [](const CommandState& s) { return s.view && s.selectedHaveNonImage; }},
+    {{"ImageEnViewLayersGroup1", "ImageEnViewLayersMerge1"}, [](const CommandState& s) { return s.view && s.selectedLayers > 1; }},
+    {{"ImageEnViewLayersUngroup1"}, [](const CommandState& s) { return s.view && s.selectedHaveGroup; }},
+    {{"ImageEnViewLayersMoveBringToFront1", "ImageEnViewLayersMoveBringForward1"},
+     [](const CommandState& s) { return s.view && s.currentLayer > 0 && s.currentLayer < s.layerCount - 1; }},
+    {{"ImageEnViewLayersMoveSendBackward1", "ImageEnViewLayersMoveSendToBack1"},
+     [](const CommandState& s) { return s.view && s.currentLayer > 1; }},
+    {{"ImageEnViewLayersSelectAll1", "ActionConvertBackgroundToLayer"}, [](const CommandState& s) { return s.view && s.layerCount > 0; }},
+    {{"ImageEnViewLayersDeselectAll1", "ImageEnViewLayersDeselectAll2"}, [](const CommandState& s) { return s.view && s.selectedLayers > 0; }},
+    {{"ActionMergeAll"}, [](const CommandState& s) { return s.view && s.layerCount > 1; }},
     {{"ActionClose", "ActionSave", "ActionSaveAs", "ActionOpenAndPlace", "ActionPrinterSetup", "ActionPrinterPreview",
       "ActionGraphicLibrary", "ActionSaveAllToFolder", "ActionExportAllToFolder", "ActionCloseAll"},
      [](const CommandState& s) { return s.view; }},
@@ -186,6 +197,11 @@ CommandState commandState(TQuintelMainForm& f) {
         s.currentIsPath = cur->isPath();
     }
     s.selectedLayers = layers.selectedCount();
+    s.layerCount = layers.count();
+    for (int i : layers.resolve(s.selectedLayers ? imaging::kSelectedLayers : imaging::kCurrentLayer)) {
+        s.selectedHaveGroup = s.selectedHaveGroup || layers.layer(i).groupIndex != 0;
+        s.selectedHaveNonImage = s.selectedHaveNonImage || !layers.layer(i).isImage();
+    }
     s.canUndo = img.history.canUndo();
     s.canRedo = img.history.canRedo();
     s.hasSelection = !img.selection.isEmpty();

@@ -4,6 +4,8 @@
 #include "editor/app/commandstate.h"
 #include "editor/app/documenttabs.h"
 #include "editor/files/filecommands.h"
+#include "editor/imageops/layercommands.h"
+#include "editor/imageops/layerpanel.h"
 #include "editor/app/mainmenu.h"
 #include "editor/services/prompts.h"
 #include "editor/app/settingsstore.h"
@@ -336,6 +338,7 @@ void TQuintelMainForm::FormCreate() {
     buildMenus();
     fileCommands = new TFileCommands(*this);
     fileCommands->install();
+    installLayerPanel();
     UpdateLanguageMenu();
     TranslateInterface();
 
@@ -401,7 +404,18 @@ void TQuintelMainForm::FormResize() {
 VersionView* TQuintelMainForm::ActiveImageEnView() const { return m_tabs->ActiveImageEnView(); }
 void TQuintelMainForm::UpdatePageCaptionAndHint(int PageInd) { m_tabs->UpdatePageCaptionAndHint(PageInd); }
 
-void TQuintelMainForm::UpdateButtonStatus() { updateButtonStatus(*this); }
+void TQuintelMainForm::UpdateButtonStatus() {
+    if (layerPanel) layerPanel->syncWithActiveView();
+    updateButtonStatus(*this);
+}
+
+void TQuintelMainForm::installLayerPanel() {
+    layerCommands = new TLayerCommands(*this, this);
+    layerCommands->cursorToolDown = [this] { return toolRegistry->isActive(QStringLiteral("btnCursorTool")); };
+    layerCommands->pathToolDown = [this] { return toolRegistry->isActive(QStringLiteral("btnPathTool")); };
+    layerCommands->install();
+    layerPanel = new TLayerPanel(*this, *layerCommands, PanLayers);
+}
 void TQuintelMainForm::UpdateStatusCaption(bool zoomOnly) { updateStatusCaption(*this, zoomOnly); }
 
 void TQuintelMainForm::UpdateHistoryList() {
@@ -694,6 +708,7 @@ void TQuintelMainForm::TranslateInterface() {
     for (QMenu* m : mainMenus) m->setTitle(translate(m->property("kvCaption").toString()));
     m_commands.translate();
     if (toolRegistry) toolRegistry->translate(); // hints and the card header
+    if (layerPanel) layerPanel->retranslate();
     UpdateHistoryList(); // Undo and Redo name their entries; "Start" follows the language
     for (const BoundText& b : m_texts) {
         if (!b.widget) continue;

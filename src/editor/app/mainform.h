@@ -35,6 +35,8 @@ class TVersionsPanel;
 class TFileCommands;
 class ToolRegistry;
 class Autosave;
+class TLayerCommands;
+class TLayerPanel;
 
 // How the window is set up: its folders and where default content comes from. Tests point
 // the folders at temporary directories.
@@ -89,6 +91,8 @@ public:
     TFileCommands* fileCommands = nullptr;   // New, Open, Open Recent, Place, Save, Export
     ToolRegistry* toolRegistry = nullptr;    // the tools and the active one
     Autosave* autosave = nullptr;            // autosaves and their recovery at start
+    TLayerCommands* layerCommands = nullptr; // the Layer menu and its handlers
+    TLayerPanel* layerPanel = nullptr;       // the layer list and its controls
 
     // ---- shell fields ---------------------------------------------------------------------
     TClosePageControlHandler* fClosePageControlHandler = nullptr;
@@ -197,6 +201,7 @@ private:
     void buildLayout();
     void buildCommands();
     void buildMenus();
+    void installLayerPanel();
     void prepareContentFolder();
     void loadRecentList();
     void saveRecentList();

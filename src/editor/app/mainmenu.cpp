@@ -3,6 +3,7 @@
 #include "editor/app/pagecontrol.h"
 #include "editor/app/commandstate.h"
 #include "editor/app/mainform.h"
+#include "editor/imageops/layercommands.h"
 #include "editor/services/translation.h"
 
 #include <QFileInfo>
@@ -363,12 +364,7 @@ void buildMainMenu(TQuintelMainForm& form) {
     // Duplicate Into: one entry per other open document.
     QMenu* into = runtimeSubmenu(form, QStringLiteral("ActionLayerDuplicateInto"));
     QObject::connect(into, &QMenu::aboutToShow, &form, [&form, into] {
-        into->clear();
-        for (int i = 0; i < form.pgcEditor->count(); ++i) {
-            if (i == form.pgcEditor->currentIndex()) continue;
-            QAction* a = into->addAction(form.pgcEditor->tabText(i));
-            a->setProperty("Tag", i);
-        }
+        if (form.layerCommands) form.layerCommands->UpdateLayerCopyToList(into);
     });
     // Version presets end with their editor.
     QMenu* presets = runtimeSubmenu(form, QStringLiteral("ActionPreset"));

@@ -23,6 +23,9 @@ struct CommandState {
     bool currentIsMask = false;
     bool currentIsPath = false;
     int selectedLayers = 0;
+    int layerCount = 0;
+    bool selectedHaveGroup = false;    // a selected layer belongs to a group
+    bool selectedHaveNonImage = false; // a selected (or, with none selected, the current) layer is not an image
     bool canUndo = false;
     bool canRedo = false;
     bool hasSelection = false;    // a pixel selection exists
