@@ -13,6 +13,8 @@
 #include "editor/app/windowstates.h"
 #include "editor/services/translation.h"
 #include "editor/document/historypanel.h"
+#include "editor/document/presetcommands.h"
+#include "editor/imageops/adjustcommands.h"
 #include "editor/document/versionspanel.h"
 #include "editor/document/versionview.h"
 #include "editor/tools/toolregistry.h"
@@ -320,6 +322,9 @@ void TQuintelMainForm::FormCreate() {
     buildMenus();
     fileCommands = new TFileCommands(*this);
     fileCommands->install();
+    installAdjustCommands(*this);
+    presetCommands = new TPresetCommands(*this, runtimeSubmenu(*this, QStringLiteral("ActionPreset")), this);
+    presetCommands->install();
     UpdateLanguageMenu();
     TranslateInterface();
 

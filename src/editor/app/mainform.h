@@ -34,6 +34,7 @@ class THistoryPanel;
 class TVersionsPanel;
 class TFileCommands;
 class ToolRegistry;
+class TPresetCommands;
 
 // How the window is set up: its folders and where default content comes from. Tests point
 // the folders at temporary directories.
@@ -86,6 +87,7 @@ public:
     THistoryPanel* historyPanel = nullptr;   // lbHistory, Undo, Redo, Clear History
     TFileCommands* fileCommands = nullptr;   // New, Open, Open Recent, Place, Save, Export
     ToolRegistry* toolRegistry = nullptr;    // the tools and the active one
+    TPresetCommands* presetCommands = nullptr; // version presets: Apply Preset, generating versions
 
     // ---- shell fields ---------------------------------------------------------------------
     TClosePageControlHandler* fClosePageControlHandler = nullptr;
