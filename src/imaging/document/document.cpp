@@ -97,10 +97,15 @@ QString Document::duplicateName(const QString& source, const QStringList& taken,
 
 Version* Document::duplicate(const Version* source, const QString& copyFormat) {
     if (!source || indexOf(source) < 0) return nullptr;
+    return duplicateAs(source, duplicateName(source->name(), names(), copyFormat));
+}
+
+Version* Document::duplicateAs(const Version* source, const QString& name) {
+    if (!source || indexOf(source) < 0) return nullptr;
     Image copy = source->image(); // layers share their pixels until one side writes
     copy.history.clear();
     copy.history.setLimit(History::kDefaultLimit);
-    copy.versionName = duplicateName(source->name(), names(), copyFormat);
+    copy.versionName = uniqueName(storableVersionName(name));
     copy.modified = true;
     if (!copy.layers.isEmpty()) copy.layers.setCurrentIndex(0);
     return append(std::move(copy));

@@ -38,6 +38,8 @@ public:
     // A copy of `source` that shares its pixels until either side writes, without its history,
     // named by `copyFormat` ("Copy %s of %s": number, then source name), marked modified.
     Version* duplicate(const Version* source, const QString& copyFormat = QStringLiteral("Copy %s of %s"));
+    // The same copy named `name` (made storable and unique as addVersion does).
+    Version* duplicateAs(const Version* source, const QString& name);
     // Removes and deletes a version; the last one stays (false).
     bool remove(Version* v);
     // Makes `v` the main version (first) and marks it modified.
