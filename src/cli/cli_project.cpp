@@ -19,19 +19,10 @@
 
 using namespace kv::imaging;
 
-namespace {
+namespace kv::cli {
 
-const char* const kKindNames[kLayerKindCount] = {"image", "shape", "line", "polyline", "text", "angle"};
-
-// The documents of the command-line tool are the editor's: the same reading options, the
-// same names for unnamed versions, the same parameters.
-struct Loaded {
-    Document doc;
-    std::vector<ProjectVersionInfo> info; // empty for image files
-    QString error;
-};
-
-std::unique_ptr<Loaded> loadDocument(const QString& path, int frame = 0) {
+// The editor reads documents the same way: options, names of unnamed versions, parameters.
+std::unique_ptr<Loaded> loadDocument(const QString& path, int frame) {
     auto l = std::make_unique<Loaded>();
     if (!QFileInfo(path).isFile()) {
         l->error = QStringLiteral("Unable to open file: %1").arg(path);
@@ -47,6 +38,51 @@ std::unique_ptr<Loaded> loadDocument(const QString& path, int frame = 0) {
         l->error = l->doc.loadError();
     return l;
 }
+
+static bool noAlphaFormat(const QString& suffix) {
+    static const QStringList formats = {"jpg", "jpeg", "jpe", "bmp", "ppm", "pgm", "pbm", "pcx"};
+    return formats.contains(suffix);
+}
+
+bool writeImage(const Image& v, const QString& path, QString* error) {
+    Bitmap merged;
+    try {
+        merged = flatten(v.layers);
+    } catch (const ImagingError& e) {
+        *error = QString::fromUtf8(e.what());
+        return false;
+    }
+    if (merged.isNull()) {
+        *error = QStringLiteral("The first version has nothing to write");
+        return false;
+    }
+    QImage img = merged.toQImage();
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (merged.alphaIsFull()) {
+        img = img.convertToFormat(QImage::Format_RGB888);
+    } else if (noAlphaFormat(suffix)) {
+        QImage flat(img.size(), QImage::Format_RGB888);
+        flat.fill(Qt::white);
+        QPainter(&flat).drawImage(0, 0, img);
+        img = flat;
+    }
+    try {
+        if (suffix == "psd") ImageIO::save(v, path); // keeps the layers
+        else ImageIO::save(Bitmap::fromQImage(img), path, v.io);
+    } catch (const ImagingError& e) {
+        *error = QString::fromUtf8(e.what());
+        return false;
+    }
+    return true;
+}
+
+} // namespace kv::cli
+
+using namespace kv::cli;
+
+namespace {
+
+const char* const kKindNames[kLayerKindCount] = {"image", "shape", "line", "polyline", "text", "angle"};
 
 QJsonArray pair(double a, double b) { return QJsonArray{a, b}; }
 
@@ -115,43 +151,6 @@ QJsonObject versionJson(const Image& v, const ProjectVersionInfo* info) {
                        {"dpi", v.io.dpiX},
                        {"thumbnail", thumb},
                        {"layers", layers}};
-}
-
-bool noAlphaFormat(const QString& suffix) {
-    static const QStringList formats = {"jpg", "jpeg", "jpe", "bmp", "ppm", "pgm", "pbm", "pcx"};
-    return formats.contains(suffix);
-}
-
-bool writeImage(const Image& v, const QString& path, QString* error) {
-    Bitmap merged;
-    try {
-        merged = flatten(v.layers);
-    } catch (const ImagingError& e) {
-        *error = QString::fromUtf8(e.what());
-        return false;
-    }
-    if (merged.isNull()) {
-        *error = QStringLiteral("The first version has nothing to write");
-        return false;
-    }
-    QImage img = merged.toQImage();
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (merged.alphaIsFull()) {
-        img = img.convertToFormat(QImage::Format_RGB888);
-    } else if (noAlphaFormat(suffix)) {
-        QImage flat(img.size(), QImage::Format_RGB888);
-        flat.fill(Qt::white);
-        QPainter(&flat).drawImage(0, 0, img);
-        img = flat;
-    }
-    try {
-        if (suffix == "psd") ImageIO::save(v, path); // keeps the layers
-        else ImageIO::save(Bitmap::fromQImage(img), path, v.io);
-    } catch (const ImagingError& e) {
-        *error = QString::fromUtf8(e.what());
-        return false;
-    }
-    return true;
 }
 
 int usage(const char* text) {

@@ -1,6 +1,26 @@
 #pragma once
 
+#include "imaging/document/document.h"
+
 #include <QStringList>
+#include <memory>
+#include <vector>
+
+namespace kv::cli {
+
+// A document as the command-line tool reads it: the editor's reading options, the same names
+// for unnamed versions, the same parameters.
+struct Loaded {
+    imaging::Document doc;
+    std::vector<imaging::ProjectVersionInfo> info; // empty for image files
+    QString error;                                 // empty when everything was read
+};
+std::unique_ptr<Loaded> loadDocument(const QString& path, int frame = 0);
+
+// Writes the merged layers of `v` to an image file (PSD keeps the layers).
+bool writeImage(const imaging::Image& v, const QString& path, QString* error);
+
+} // namespace kv::cli
 
 // `kavelio-cli info FILE`: the versions and layers of a project (or image) file as JSON.
 // `args` are the words after "info". Returns the exit status (0 read, 1 failed, 2 usage).

@@ -1,5 +1,6 @@
 // kavelio-cli: the headless tool.
 #include "cli/cli_ai.h"
+#include "cli/cli_effects.h"
 #include "cli/cli_project.h"
 #include "kv_version.h"
 
@@ -14,7 +15,12 @@
 namespace {
 int usage(int code) {
     QTextStream err(code ? stderr : stdout);
-    err << "Usage: kavelio-cli --version\n";
+    err << "Usage: kavelio-cli --version\n"
+           "       kavelio-cli info FILE\n"
+           "       kavelio-cli convert IN OUT [--frame N]\n"
+           "       kavelio-cli effect --list\n"
+           "       kavelio-cli effect \"LINE\" IN OUT\n"
+           "       kavelio-cli variants IN OUT.kvlo --preset NAME... [--method 0|1|2] [--presets-folder DIR]\n";
     return code;
 }
 } // namespace
@@ -22,7 +28,8 @@ int usage(int code) {
 int main(int argc, char** argv) {
     // Converting draws layers and reading an SVG draws its text: fonts take a GUI application
     // (offscreen when there is no display).
-    const bool draws = argc > 1 && (std::strcmp(argv[1], "convert") == 0 || std::strcmp(argv[1], "info") == 0);
+    const bool draws = argc > 1 && (std::strcmp(argv[1], "convert") == 0 || std::strcmp(argv[1], "info") == 0 ||
+                                std::strcmp(argv[1], "effect") == 0 || std::strcmp(argv[1], "variants") == 0);
     if (draws && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     std::unique_ptr<QCoreApplication> application(draws ? new QGuiApplication(argc, argv)
                                                         : new QCoreApplication(argc, argv));
@@ -40,6 +47,8 @@ int main(int argc, char** argv) {
     if (cmd == "ai") return runAiCommand(args.mid(1));
     if (cmd == "info") return runInfoCommand(args.mid(1));
     if (cmd == "convert") return runConvertCommand(args.mid(1));
+    if (cmd == "effect") return runEffectCommand(args.mid(1));
+    if (cmd == "variants") return runVariantsCommand(args.mid(1));
     QTextStream(stderr) << "kavelio-cli: unknown command \"" << cmd << "\"\n";
     return usage(2);
 }

@@ -2,6 +2,7 @@
 #include "imaging/document/document.h"
 #include "imaging/document/versionpresets.h"
 #include "imaging/effects/effectregistry.h"
+#include "imaging/io/imageio.h"
 #include "testutil.h"
 
 #include <QDir>
@@ -178,7 +179,7 @@ TEST(VersionPresets, AnAbortStopsBeforeTheNextPresetAndDropsTheUnfinishedVersion
     p.data = {"negative", "negative"};
     Progress progress;
     progress.setOnPercent([&](int v) {
-        if (v >= 50) progress.abort();
+        if (v >= 60) progress.abort(); // half way through the second preset
     });
     const auto made = generateVersionsFromPresets(d, *source, p, {"A", "B"}, pmMergeAll, &progress, nullptr);
     EXPECT_EQ(made.size(), 1u);
@@ -241,4 +242,29 @@ TEST(VersionPresets, LayerMethodsChooseWhichLayersChange) {
     ASSERT_TRUE(applyPresetToImage(merged, *neg, pmMergeAll));
     EXPECT_EQ(merged.layers.count(), 1);
     EXPECT_EQ(merged.layers.background()->bitmap.pixel(5, 3), qRgb(155, 155, 155));
+}
+
+TEST(VersionPresets, TheShippedDefaultsReadAndEachChangesTheSamplePhoto) {
+    const QString folder = kv::test::sourceDir() + "/resources/content";
+    const VersionPresets p = VersionPresets::load(folder);
+    ASSERT_GE(p.names.size(), 12);
+    ASSERT_EQ(p.names.size(), p.data.size());
+    const Bitmap photo = ImageIO::load(kv::test::sourceDir() + "/resources/examples/photo.jpg");
+    ASSERT_FALSE(photo.isNull());
+    const Bitmap sample = photo.copy(QRect(160, 120, 160, 120)); // houses, pines and a tree
+    for (int i = 0; i < p.names.size(); ++i) {
+        SCOPED_TRACE(p.names[i].toStdString());
+        EXPECT_FALSE(p.names[i].trimmed().isEmpty());
+        EXPECT_EQ(p.indexOf(p.names[i]), i); // no name hides another
+        QString error;
+        const auto e = p.effect(i, &error);
+        ASSERT_TRUE(e) << error.toStdString();
+        Bitmap b = sample;
+        e->apply(b);
+        int changed = 0;
+        for (int y = 0; y < b.height(); ++y)
+            for (int x = 0; x < b.width(); ++x) changed += b.pixel(x, y) != sample.pixel(x, y);
+        EXPECT_GT(changed, b.width() * b.height() / 2);
+    }
+    for (const QString& ticked : readSelectedPresets(folder)) EXPECT_GE(p.indexOf(ticked), 0) << ticked.toStdString();
 }

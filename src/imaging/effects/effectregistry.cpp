@@ -1,6 +1,8 @@
 #include "imaging/effects/effectregistry.h"
 
+#include "imaging/effects/adjustments.h"
 #include "imaging/effects/coloreffects.h"
+#include "imaging/effects/directeffects.h"
 
 #include <QRegularExpression>
 
@@ -31,6 +33,18 @@ void EffectRegistry::add(EffectInfo info) {
 const EffectInfo* EffectRegistry::info(const QString& id) const {
     for (const EffectInfo& e : m_effects)
         if (e.id == id) return &e;
+    return nullptr;
+}
+
+const EffectInfo* EffectRegistry::byCommand(const QString& command) const {
+    for (const EffectInfo& e : m_effects)
+        if (!command.isEmpty() && e.command == command) return &e;
+    return nullptr;
+}
+
+const EffectInfo* EffectRegistry::byPage(const QString& page) const {
+    for (const EffectInfo& e : m_effects)
+        if (!page.isEmpty() && e.page == page) return &e;
     return nullptr;
 }
 
@@ -75,9 +89,43 @@ std::vector<std::unique_ptr<ImageEffect>> EffectRegistry::fromLines(const QStrin
 }
 
 void registerBuiltinEffects(EffectRegistry& r) {
-    r.add<NegativeEffect>(QStringLiteral("Negative"), QStringLiteral("Colors"), QStringLiteral("ActionNegative"));
-    r.add<GrayscaleEffect>(QStringLiteral("Gray-scale"), QStringLiteral("Colors"), QStringLiteral("ActionGrayscale"),
-                           QStringLiteral("Grayscale"));
+    const QString colors = QStringLiteral("Colors");
+    // The preview pages, in the order the "All Adjustments" dialog shows them.
+    r.add<BrightnessContrastEffect>(QStringLiteral("Brightness / Contrast / Exposure"), colors,
+                                    QStringLiteral("ActionAdjustBrightnessContrastExposure"), {},
+                                    QStringLiteral("peBrightnessContrastExposure"));
+    r.add<TempTintSatEffect>(QStringLiteral("Temperature / Tint / Saturation"), colors, QStringLiteral("ActionAdjustTempTintSat"),
+                             QStringLiteral("Adjust Hue / Saturation / Value"), QStringLiteral("peTempTintSat"));
+    r.add<HslRangeEffect>(QStringLiteral("Color Change (Range)"), colors, QStringLiteral("ActionAdjustColorChange_Range"),
+                          QStringLiteral("Adjust Hue / Saturation / Luminosity"), QStringLiteral("peHSL_"));
+    r.add<ColorBalanceEffect>(QStringLiteral("Color Balance"), colors, QStringLiteral("ActionAdjustColorBalance"),
+                              QStringLiteral("Adjust R / G / B"), QStringLiteral("peRGB"));
+    r.add<EqualizeEffect>(QStringLiteral("Equalization"), colors, QStringLiteral("ActionAdjustEqualization"),
+                          QStringLiteral("Adjust Equalization"), QStringLiteral("peEqualize"));
+    r.add<GrayscaleBalanceEffect>(QStringLiteral("Gray-Scale Balance"), colors, QStringLiteral("ActionAdjustGrayScaleBalance"),
+                                  QStringLiteral("Grayscale Balance"), QStringLiteral("peGrayScaleBalance"));
+    r.add<ColorizeEffect>(QStringLiteral("Colorization"), colors, QStringLiteral("ActionAdjustColorization"),
+                          QStringLiteral("Colorize"), QStringLiteral("peHSLCol"));
+    r.add<AutoEnhanceEffect>(QStringLiteral("Auto-enhancement"), colors, QStringLiteral("ActionAdjustAutoenhance"),
+                             QStringLiteral("Automatic Enhancement"), QStringLiteral("peAutoEnhance"));
+    r.add<CurveEffect>(QStringLiteral("Color Curve"), colors, QStringLiteral("ActionAdjustColorCurve"),
+                       QStringLiteral("Adjust Color Curve"), QStringLiteral("peColorCurve"));
+    r.add<LevelsEffect>(QStringLiteral("Levels"), colors, QStringLiteral("ActionAdjustLevels"), QStringLiteral("Adjust Levels"),
+                        QStringLiteral("peLevels"));
+    r.add<ReplaceColorEffect>(QStringLiteral("Color Change (Pick)"), colors, QStringLiteral("ActionAdjustColorChange_Pick"), {},
+                              QStringLiteral("peReplaceColor"));
+    // Direct commands.
+    r.add<NegativeEffect>(QStringLiteral("Negative"), colors, QStringLiteral("ActionNegative"));
+    r.add<GrayscaleEffect>(QStringLiteral("Gray-scale"), colors, QStringLiteral("ActionGrayscale"), QStringLiteral("Grayscale"));
+    r.add<RedEyeEffect>(QStringLiteral("Remove Red Eyes"), colors, QStringLiteral("ActionRemoveRedEyes"));
+    r.add<ConvertBWEffect>(QStringLiteral("Black and White"), colors, QStringLiteral("ActionConvertBW"),
+                           QStringLiteral("Convert to Black and White"));
+    // "RGB->RBG" passes the channel format "GBR" and records "Swap Colors: RGB->GBR".
+    for (const auto& [result, format] : SwapChannelsEffect::swaps()) {
+        const QString target = result;
+        r.add({SwapChannelsEffect(target).id(), QStringLiteral("RGB->") + target, colors, QStringLiteral("ActionRGB_") + target,
+               QStringLiteral("Swap Colors: RGB->") + format, [target] { return std::make_unique<SwapChannelsEffect>(target); }, {}});
+    }
 }
 
 } // namespace kv::imaging

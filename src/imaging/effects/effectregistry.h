@@ -17,6 +17,9 @@ struct EffectInfo {
     QString command;      // command name, e.g. "ActionNegative"
     QString undoCaption;  // English undo caption; empty = the caption
     std::function<std::unique_ptr<ImageEffect>()> factory;
+    // The preview page that edits the effect ("peLevels", …); empty for a command that applies
+    // directly (negative, channel swaps, red eyes) or through its own small dialog.
+    QString page;
 
     QString historyCaption() const { return undoCaption.isEmpty() ? caption : undoCaption; }
 };
@@ -31,11 +34,14 @@ public:
     // effect of another id.
     void add(EffectInfo info);
     template <class E>
-    void add(const QString& caption, const QString& category, const QString& command, const QString& undoCaption = {}) {
-        add({E().id(), caption, category, command, undoCaption, [] { return std::make_unique<E>(); }});
+    void add(const QString& caption, const QString& category, const QString& command, const QString& undoCaption = {},
+             const QString& page = {}) {
+        add({E().id(), caption, category, command, undoCaption, [] { return std::make_unique<E>(); }, page});
     }
 
     const EffectInfo* info(const QString& id) const;
+    const EffectInfo* byCommand(const QString& command) const;
+    const EffectInfo* byPage(const QString& page) const;
     const std::vector<EffectInfo>& all() const { return m_effects; }
     QStringList ids() const;
 
