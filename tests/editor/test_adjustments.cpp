@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -216,4 +217,82 @@ TEST(AdjustCommands, SeveralLayersAndColorChangePickWarnsSelectSingleLayer) {
     EXPECT_EQ(prompts.asked[0].text, "Select single layer.");
     EXPECT_EQ(prompts.asked[0].type, int(mtWarning));
     EXPECT_EQ(v->image().history.undoCount(), before);
+}
+
+TEST(ConvertBW, ThresholdWithAutoUpAndAnEmptyEditThresholdsAtZero) {
+    ScriptedPrompts prompts;
+    Image img(3, 1);
+    Bitmap& b = imageLayer(img, 0)->bitmap;
+    b.setPixel(0, 0, qRgb(0, 0, 0));
+    b.setPixel(1, 0, qRgb(1, 1, 1)); // black with any automatic threshold of these three
+    b.setPixel(2, 0, qRgb(200, 200, 200));
+    Version v(std::move(img));
+    prompts.dialogs.push_back([](QDialog&) { return int(QDialog::Accepted); }); // the defaults
+    ASSERT_TRUE(ActionConvertBWExecute(v));
+    const Bitmap& out = imageLayer(v.image(), 0)->bitmap;
+    EXPECT_EQ(out.pixel(0, 0), qRgb(0, 0, 0));
+    EXPECT_EQ(out.pixel(1, 0), qRgb(255, 255, 255)) << "above 0";
+    EXPECT_EQ(out.pixel(2, 0), qRgb(255, 255, 255));
+    ASSERT_EQ(v.image().history.undoCount(), 1);
+    EXPECT_EQ(v.image().history.undoCaption(0), "Convert to Black and White");
+
+    // Auto down: the automatic threshold puts the dark grey with black.
+    prompts.dialogs.push_back([](QDialog& d) {
+        dynamic_cast<TfrmConvertBW&>(d).btnAuto->setChecked(true);
+        return int(QDialog::Accepted);
+    });
+    v.undo();
+    ASSERT_TRUE(ActionConvertBWExecute(v));
+    EXPECT_EQ(imageLayer(v.image(), 0)->bitmap.pixel(1, 0), qRgb(0, 0, 0));
+    // Cancel: nothing.
+    prompts.dialogs.push_back([](QDialog&) { return int(QDialog::Rejected); });
+    EXPECT_FALSE(ActionConvertBWExecute(v));
+    EXPECT_EQ(v.image().history.undoCount(), 1);
+}
+
+TEST(AdjustCommands, SwapCommandsPassTheirFormatAndRecordItInTheCaption) {
+    QTemporaryDir dir;
+    auto form = kv::test::makeShownEditorForm(dir);
+    ScriptedPrompts prompts;
+    struct Case {
+        const char* command;
+        QRgb expected; // of (10, 20, 30)
+        const char* caption;
+    };
+    for (const Case& c : {Case{"ActionRGB_BGR", qRgb(30, 20, 10), "Swap Colors: RGB->RGB"},
+                          Case{"ActionRGB_RBG", qRgb(10, 30, 20), "Swap Colors: RGB->GBR"},
+                          Case{"ActionRGB_GBR", qRgb(20, 30, 10), "Swap Colors: RGB->GRB"}}) {
+        SCOPED_TRACE(c.command);
+        VersionView* view = form->newDocument("Test", 4, 4, 0, QColor(10, 20, 30), 72);
+        ASSERT_TRUE(view);
+        ASSERT_TRUE(form->commands().trigger(c.command));
+        const Image& img = view->version()->image();
+        EXPECT_EQ(img.layers.background()->bitmap.pixel(1, 1), c.expected);
+        ASSERT_EQ(img.history.undoCount(), 1);
+        EXPECT_EQ(img.history.undoCaption(0), c.caption);
+    }
+}
+
+TEST(AdjustCommands, AllAdjustmentsOffersElevenPagesAndAppliesTheShownOne) {
+    QTemporaryDir dir;
+    auto form = kv::test::makeShownEditorForm(dir);
+    ScriptedPrompts prompts;
+    VersionView* view = form->newDocument("Test", 40, 30, 0, QColor(100, 100, 100), 72);
+    ASSERT_TRUE(view);
+    QStringList captions;
+    prompts.dialogs.push_back([&](QDialog& d) {
+        auto& dialog = dynamic_cast<PreviewDialog&>(d);
+        auto* list = dialog.findChild<QListWidget*>("pageList");
+        for (int i = 0; i < list->count(); ++i) captions << list->item(i)->text();
+        EXPECT_EQ(dialog.effect()->id(), "brightness_contrast");
+        dialog.currentPage()->findChild<QSpinBox*>("brightness")->setValue(50);
+        return int(QDialog::Accepted);
+    });
+    ASSERT_TRUE(form->commands().trigger("ActionAllAdjustments"));
+    EXPECT_EQ(captions, QStringList({"Brightness / Exposure / Contrast", "Temp / Tint / Saturation", "Color Change (Range)",
+                                     "Color Balance", "Equalization", "Grayscale Balance", "Colorization", "Auto-Enhance",
+                                     "Color Curve", "Levels", "Color Change (Pick)"}));
+    const Image& img = view->version()->image();
+    EXPECT_GT(qRed(img.layers.background()->bitmap.pixel(5, 5)), 100) << "brighter";
+    ASSERT_EQ(img.history.undoCount(), 1);
 }

@@ -82,9 +82,9 @@ void TPresetCommands::PresetExecute(const QString& name) {
     CheckNonImageLayersAndAskToRasterize(version, false, rdYesNo);
     const imaging::VersionPresets presets = imaging::VersionPresets::load(m_ctx.appFolders().content);
     const int i = presets.indexOf(name);
-    if (i < 0 || i >= presets.data.size()) return;
+    if (i < 0) return;
     QString error;
-    const std::unique_ptr<imaging::ImageEffect> effect = imaging::EffectRegistry::builtin().fromString(presets.data[i], &error);
+    const std::unique_ptr<imaging::ImageEffect> effect = presets.effect(i, &error);
     if (!effect) {
         MessageDlg(translate(QStringLiteral("Some presets could not be applied:")) + QStringLiteral("\n") + name + QStringLiteral(": ") + error,
                    mtWarning, mbOKOnly);

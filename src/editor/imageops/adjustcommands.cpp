@@ -9,6 +9,7 @@
 #include "editor/services/translation.h"
 #include "editor/document/versionview.h"
 #include "imaging/document/version.h"
+#include "imaging/effects/directeffects.h"
 
 #include <QAction>
 #include <QColorDialog>
@@ -17,17 +18,17 @@ namespace kv::editor {
 
 const QList<AdjustPage>& adjustPages() {
     static const QList<AdjustPage> pages = {
-        {"peBrightnessContrastExposure", "brightnesscontrast", "Brightness / Exposure / Contrast"},
-        {"peTempTintSat", "temptintsat", "Temp / Tint / Saturation"},
-        {"peHSL_", "hslrange", "Color Change (Range)"},
-        {"peRGB", "colorbalance", "Color Balance"},
-        {"peEqualize", "equalize", "Equalization"},
-        {"peGrayScaleBalance", "grayscalebalance", "Grayscale Balance"},
-        {"peHSLCol", "colorize", "Colorization"},
-        {"peAutoEnhance", "autoenhance", "Auto-Enhance"},
-        {"peColorCurve", "curves", "Color Curve"},
-        {"peLevels", "levels", "Levels"},
-        {"peReplaceColor", "replacecolor", "Color Change (Pick)"},
+        {"peBrightnessContrastExposure", "Brightness / Exposure / Contrast"},
+        {"peTempTintSat", "Temp / Tint / Saturation"},
+        {"peHSL_", "Color Change (Range)"},
+        {"peRGB", "Color Balance"},
+        {"peEqualize", "Equalization"},
+        {"peGrayScaleBalance", "Grayscale Balance"},
+        {"peHSLCol", "Colorization"},
+        {"peAutoEnhance", "Auto-Enhance"},
+        {"peColorCurve", "Color Curve"},
+        {"peLevels", "Levels"},
+        {"peReplaceColor", "Color Change (Pick)"},
     };
     return pages;
 }
@@ -36,8 +37,9 @@ QList<widgets::PreviewPageSpec> pagesFor(const QStringList& pageNames, const ima
     QList<widgets::PreviewPageSpec> out;
     for (const QString& name : pageNames)
         for (const AdjustPage& p : adjustPages())
-            if (name == QLatin1String(p.page) && registry.info(QLatin1String(p.effectId)))
-                out.append({QLatin1String(p.effectId), translate(QLatin1String(p.caption))});
+            if (name == QLatin1String(p.page))
+                for (const imaging::EffectInfo& info : registry.all())
+                    if (info.page == name) out.append({info.id, translate(QLatin1String(p.caption))});
     return out;
 }
 
@@ -107,14 +109,17 @@ imaging::Image mergedSelection(const imaging::Image& img) {
 } // namespace
 
 std::unique_ptr<imaging::ImageEffect> blackAndWhiteEffect(bool ordered, int threshold) {
-    Q_UNUSED(ordered);
-    Q_UNUSED(threshold);
-    return nullptr; // TODO after merge
+    auto effect = std::make_unique<imaging::ConvertBWEffect>();
+    effect->setChoice(QStringLiteral("method"), ordered ? QStringLiteral("ordered") : QStringLiteral("threshold"));
+    // Out of range values are clamped: 300 in the edit means "all black", as 255 does.
+    effect->set(QStringLiteral("threshold"), std::clamp(threshold, -1, 255));
+    return effect;
 }
 
 std::unique_ptr<imaging::ImageEffect> channelSwapEffect(const QString& format) {
-    Q_UNUSED(format);
-    return nullptr; // TODO after merge
+    for (const auto& [result, fmt] : imaging::SwapChannelsEffect::swaps())
+        if (fmt == format) return std::make_unique<imaging::SwapChannelsEffect>(result);
+    return nullptr;
 }
 
 bool runAdjustment(imaging::Version& version, const QList<widgets::PreviewPageSpec>& pages, const QString& multiCaption,
@@ -210,7 +215,7 @@ void installAdjustCommands(EditorContext& ctx) {
         const char* effectId;
     };
     for (const Direct& d : {Direct{"ActionNegative", "negative"}, Direct{"ActionGrayscale", "grayscale"},
-                            Direct{"ActionRemoveRedEyes", "redeye"}}) {
+                            Direct{"ActionRemoveRedEyes", "red_eye"}}) {
         const QString id = QLatin1String(d.effectId);
         const imaging::EffectInfo* info = imaging::EffectRegistry::builtin().info(id);
         if (!info) continue;

@@ -13,15 +13,14 @@ namespace kv::editor {
 
 class EditorContext;
 
-// A page of the preview dialog by its name in the page set, the effect it edits and the caption
-// the user sees.
+// A page of the preview dialog by its name in the page set and the caption the user sees; the
+// registry names the effect each page edits (EffectInfo::page).
 struct AdjustPage {
-    const char* page;     // "peLevels", ...
-    const char* effectId; // the effect the page edits
-    const char* caption;  // English page caption
+    const char* page;    // "peLevels", ...
+    const char* caption; // English page caption
 };
 const QList<AdjustPage>& adjustPages();
-// The pages of a command, in the order given; pages whose effect the registry lacks are left out.
+// The pages of a command, in the order given; a page no registered effect edits is left out.
 QList<widgets::PreviewPageSpec> pagesFor(const QStringList& pageNames,
                                          const imaging::EffectRegistry& registry = imaging::EffectRegistry::builtin());
 

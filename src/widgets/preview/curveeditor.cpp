@@ -33,6 +33,11 @@ void CurveEditor::setPoints(const imaging::PointList& points) {
     update();
 }
 
+void CurveEditor::setInterpolator(std::function<double(const imaging::PointList&, double)> f) {
+    m_interpolate = std::move(f);
+    update();
+}
+
 void CurveEditor::setCurveColor(const QColor& c) {
     m_color = c;
     update();
@@ -141,10 +146,21 @@ void CurveEditor::paintEvent(QPaintEvent*) {
     p.setPen(QPen(QColor(110, 110, 110), 1));
     p.drawRect(b);
     if (m_points.isEmpty()) return;
-    // Flat beyond the end points, straight between the points.
-    QPainterPath path(QPointF(b.left(), toWidget(m_points.first()).y()));
-    for (const QPointF& pt : m_points) path.lineTo(toWidget(pt));
-    path.lineTo(QPointF(b.right(), toWidget(m_points.last()).y()));
+    QPainterPath path;
+    if (m_interpolate) {
+        const int steps = std::max(2, int(b.width()));
+        for (int i = 0; i <= steps; ++i) {
+            const double x = m_min + (m_max - m_min) * i / steps;
+            const QPointF w = toWidget({x, std::clamp(m_interpolate(m_points, x), m_min, m_max)});
+            if (i == 0) path.moveTo(w);
+            else path.lineTo(w);
+        }
+    } else {
+        // Flat beyond the end points, straight between the points.
+        path.moveTo(QPointF(b.left(), toWidget(m_points.first()).y()));
+        for (const QPointF& pt : m_points) path.lineTo(toWidget(pt));
+        path.lineTo(QPointF(b.right(), toWidget(m_points.last()).y()));
+    }
     p.setPen(QPen(m_color, 2));
     p.drawPath(path);
     for (int i = 0; i < m_points.size(); ++i) {

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <vector>
 
 namespace kv::widgets {
@@ -22,6 +23,9 @@ public:
     void setPoints(const imaging::PointList& points); // sorted by x; no signal
     const imaging::PointList& points() const { return m_points; }
     void setCurveColor(const QColor& c);
+    // How the effect runs between the points, so the drawing shows what the pixels get; without
+    // one the points are joined by straight lines.
+    void setInterpolator(std::function<double(const imaging::PointList&, double)> f);
 
     QSize sizeHint() const override { return {260, 260}; }
     QSize minimumSizeHint() const override { return {140, 140}; }
@@ -49,6 +53,7 @@ private:
     imaging::PointList m_points;
     int m_drag = -1;
     QColor m_color = Qt::white;
+    std::function<double(const imaging::PointList&, double)> m_interpolate;
 };
 
 // Bars of a 256-bin histogram (luma or one channel) with the input range of a levels page

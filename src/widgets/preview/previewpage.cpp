@@ -1,6 +1,7 @@
 #include "widgets/preview/previewpage.h"
 
 #include "widgets/preview/curveeditor.h"
+#include "imaging/effects/adjustments.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -33,6 +34,7 @@ ColorChooser& colorChooser() {
 
 // "inputBlack" -> "Input black", "gamma_r" -> "Gamma r": a readable label from a parameter name.
 QString labelFor(const QString& name) {
+    if (name == QLatin1String("rgb")) return QStringLiteral("RGB");
     QString out;
     for (int i = 0; i < name.size(); ++i) {
         const QChar c = name[i];
@@ -255,9 +257,9 @@ namespace {
 
 QColor channelColor(const QString& key) {
     const QString k = key.toLower();
-    if (k.startsWith(QLatin1Char('r'))) return QColor(235, 90, 90);
-    if (k.startsWith(QLatin1Char('g'))) return QColor(100, 210, 100);
-    if (k.startsWith(QLatin1Char('b'))) return QColor(100, 140, 245);
+    if (k == QLatin1String("red")) return QColor(235, 90, 90);
+    if (k == QLatin1String("green")) return QColor(100, 210, 100);
+    if (k == QLatin1String("blue")) return QColor(100, 140, 245);
     return Qt::white;
 }
 
@@ -277,6 +279,7 @@ public:
         v->addWidget(m_channel);
         m_curve = new CurveEditor(this);
         m_curve->setObjectName(QStringLiteral("curve"));
+        m_curve->setInterpolator(&imaging::CurveEffect::interpolate);
         v->addWidget(m_curve, 1);
         m_rest = new GenericEffectPage(effect().clone(), curves, this);
         v->addWidget(m_rest);
@@ -354,10 +357,10 @@ private:
         for (const imaging::EffectParam& p : effect().params())
             if (p.type == imaging::ParamType::Choice && p.name.toLower().contains(QLatin1String("channel"))) {
                 const QString key = effect().choiceKey(p.name).toLower();
-                m_histogram->setChannel(key.startsWith(QLatin1Char('r'))   ? HistogramView::Red
-                                        : key.startsWith(QLatin1Char('g')) ? HistogramView::Green
-                                        : key == QLatin1String("b") || key.startsWith(QLatin1String("blue")) ? HistogramView::Blue
-                                                                                                             : HistogramView::Luma);
+                m_histogram->setChannel(key == QLatin1String("red")     ? HistogramView::Red
+                                        : key == QLatin1String("green") ? HistogramView::Green
+                                        : key == QLatin1String("blue")  ? HistogramView::Blue
+                                                                        : HistogramView::Luma);
             }
         m_histogram->setMarkers(find({"in", "black"}, 0), find({"in", "white"}, 255), find({"gamma"}, 1));
     }
@@ -372,7 +375,7 @@ private:
 PreviewPageRegistry& PreviewPageRegistry::standard() {
     static PreviewPageRegistry r = [] {
         PreviewPageRegistry reg;
-        reg.add(QStringLiteral("curves"), [](std::unique_ptr<imaging::ImageEffect> e) { return new CurvePage(std::move(e)); });
+        reg.add(QStringLiteral("curve"), [](std::unique_ptr<imaging::ImageEffect> e) { return new CurvePage(std::move(e)); });
         reg.add(QStringLiteral("levels"), [](std::unique_ptr<imaging::ImageEffect> e) { return new LevelsPage(std::move(e)); });
         return reg;
     }();
