@@ -192,13 +192,15 @@ TEST(PreviewDialog, ProxyIsScreenSizedAndViewsZoomAndScrollTogether) {
     d.setZoom(2);
     EXPECT_DOUBLE_EQ(d.sourceCanvas()->zoom(), 2);
     EXPECT_DOUBLE_EQ(d.resultCanvas()->zoom(), 2);
-    d.sourceCanvas()->horizontalScrollBar()->setValue(300);
-    d.resultCanvas()->verticalScrollBar()->setValue(200);
-    EXPECT_EQ(d.resultCanvas()->horizontalScrollBar()->value(), 300);
-    EXPECT_EQ(d.sourceCanvas()->verticalScrollBar()->value(), 200);
+    ASSERT_GT(d.sourceCanvas()->horizontalScrollBar()->maximum(), 20);
+    ASSERT_GT(d.sourceCanvas()->verticalScrollBar()->maximum(), 20);
+    d.sourceCanvas()->horizontalScrollBar()->setValue(17);
+    d.resultCanvas()->verticalScrollBar()->setValue(13);
+    EXPECT_EQ(d.resultCanvas()->horizontalScrollBar()->value(), 17);
+    EXPECT_EQ(d.sourceCanvas()->verticalScrollBar()->value(), 13);
     QWheelEvent wheel(QPointF(50, 50), d.resultCanvas()->mapToGlobal(QPointF(50, 50)), {}, {0, 120}, Qt::NoButton,
                       Qt::ControlModifier, Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(d.resultCanvas(), &wheel);
+    QCoreApplication::sendEvent(d.resultCanvas()->viewport(), &wheel);
     EXPECT_DOUBLE_EQ(d.sourceCanvas()->zoom(), 4) << "ctrl + wheel zooms both sides";
 }
 
