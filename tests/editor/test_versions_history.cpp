@@ -424,7 +424,7 @@ TEST_F(Panels, NoVariantsWithoutATabAndContextMenuOrder) {
     EXPECT_EQ(lbVersions().count(), 0);
     QStringList items;
     for (QAction* a : versions().PopupMenu1->actions()) items << (a->isSeparator() ? "-" : a->text());
-    EXPECT_EQ(items, QStringList({"Duplicate as Variant", "Add Variants Using Presets", "Set As Default",
+    EXPECT_EQ(items, QStringList({"Duplicate as Variant", "Add Versions with Presets...", "Set As Default",
                                   "Remove Variant", "-", "Rename..."}));
     newImage();
     form->tabs().ActionCloseAllExecute();

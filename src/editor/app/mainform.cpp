@@ -16,6 +16,8 @@
 #include "editor/services/translation.h"
 #include "editor/document/autosave.h"
 #include "editor/document/historypanel.h"
+#include "editor/document/presetcommands.h"
+#include "editor/imageops/adjustcommands.h"
 #include "editor/document/versionspanel.h"
 #include "editor/document/versionview.h"
 #include "editor/tools/toolregistry.h"
@@ -339,6 +341,9 @@ void TQuintelMainForm::FormCreate() {
     fileCommands = new TFileCommands(*this);
     fileCommands->install();
     installLayerPanel();
+    installAdjustCommands(*this);
+    presetCommands = new TPresetCommands(*this, runtimeSubmenu(*this, QStringLiteral("ActionPreset")), this);
+    presetCommands->install();
     UpdateLanguageMenu();
     TranslateInterface();
 

@@ -37,6 +37,7 @@ class ToolRegistry;
 class Autosave;
 class TLayerCommands;
 class TLayerPanel;
+class TPresetCommands;
 
 // How the window is set up: its folders and where default content comes from. Tests point
 // the folders at temporary directories.
@@ -93,6 +94,7 @@ public:
     Autosave* autosave = nullptr;            // autosaves and their recovery at start
     TLayerCommands* layerCommands = nullptr; // the Layer menu and its handlers
     TLayerPanel* layerPanel = nullptr;       // the layer list and its controls
+    TPresetCommands* presetCommands = nullptr; // version presets: Apply Preset, generating versions
 
     // ---- shell fields ---------------------------------------------------------------------
     TClosePageControlHandler* fClosePageControlHandler = nullptr;

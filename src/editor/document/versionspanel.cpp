@@ -112,7 +112,10 @@ TVersionsPanel::TVersionsPanel(EditorContext& form, QWidget* host) : QObject(hos
     btAddVersion = panelButton(form, row, "btAddVersion", QStringLiteral("+"), "Duplicate as Variant");
     btnSetAsMainVersion = panelButton(form, row, "btnSetAsMainVersion", QStringLiteral("\u2605"), "Set As Default");
     btnRemoveVersion = panelButton(form, row, "btnRemoveVersion", QStringLiteral("\u2715"), "Remove Variant");
+    btnCreateVersionsUsingPresets =
+        panelButton(form, row, "btnCreateVersionsUsingPresets", QStringLiteral("\u2726"), "Add Variants Using Presets... ");
     rl->addWidget(btAddVersion);
+    rl->addWidget(btnCreateVersionsUsingPresets);
     rl->addWidget(btnSetAsMainVersion);
     rl->addStretch(1);
     rl->addWidget(btnRemoveVersion);
@@ -132,7 +135,7 @@ TVersionsPanel::TVersionsPanel(EditorContext& form, QWidget* host) : QObject(hos
         return a;
     };
     miDuplicateVersion = item("miDuplicateVersion", "Duplicate as Variant", "", [this] { btAddVersionClick(); });
-    miAddVersionsUsingPresets = item("miAddVersionsUsingPresets", "Add Variants Using Presets", "",
+    miAddVersionsUsingPresets = item("miAddVersionsUsingPresets", "Add Versions with Presets", "...",
                                      [this] { m_form.commands().trigger(QStringLiteral("btnCreateVersionsUsingPresets")); });
     miSetAsDefault = item("miSetAsDefault", "Set As Default", "", [this] { btnSetAsMainVersionClick(); });
     miRemoveVersion = item("miRemoveVersion", "Remove Variant", "", [this] { btnRemoveVersionClick(); });
@@ -154,6 +157,9 @@ TVersionsPanel::TVersionsPanel(EditorContext& form, QWidget* host) : QObject(hos
                                    [this] { btAddVersionClick(); }));
     bindButton(btnRemoveVersion, c.add(QStringLiteral("btnRemoveVersion"), variants, QStringLiteral("Remove Variant"),
                                        [this] { btnRemoveVersionClick(); }));
+    // The presets' commands give this command its handler.
+    bindButton(btnCreateVersionsUsingPresets, c.add(QStringLiteral("btnCreateVersionsUsingPresets"), variants,
+                                                    QStringLiteral("Add Variants Using Presets"), {}, {}, true));
     bindButton(btnSetAsMainVersion, c.add(QStringLiteral("btnSetAsMainVersion"), variants, QStringLiteral("Set As Default"),
                                           [this] { btnSetAsMainVersionClick(); }));
 

@@ -36,6 +36,7 @@ public:
     QToolButton* btAddVersion = nullptr;
     QToolButton* btnRemoveVersion = nullptr;
     QToolButton* btnSetAsMainVersion = nullptr;
+    QToolButton* btnCreateVersionsUsingPresets = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QAction* miDuplicateVersion = nullptr;
     QAction* miAddVersionsUsingPresets = nullptr;
