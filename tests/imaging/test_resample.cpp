@@ -3,6 +3,8 @@
 #include "testutil.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <cmath>
 
 using namespace kv::imaging;
 using kv::test::solid;
@@ -190,6 +192,187 @@ TEST(Resample, LabKeepsSignedChannels) {
     }
     EXPECT_LT(int8_t(out.constScanline(1)[1]), 0);
     EXPECT_GT(int8_t(out.constScanline(1)[4]), 0);
+}
+
+// ---- the vector kernels against the reference formula ----------------------------------------
+// The separable convolution as the scalar implementation computed it, in double precision: the
+// kernel widened by the shrink factor, taps trimmed of zero weights and normalised, colours
+// weighted by alpha when the alpha plane is not full, then rounded once.
+
+struct RefTaps {
+    std::vector<int> first;
+    std::vector<std::vector<double>> w;
+};
+
+RefTaps refTaps(int srcLen, int dstLen, const ResampleKernel& k) {
+    RefTaps t;
+    const double scale = double(dstLen) / srcLen;
+    const double fs = scale < 1 ? 1 / scale : 1;
+    const double support = std::max(k.support * fs, 0.5);
+    for (int i = 0; i < dstLen; ++i) {
+        const double centre = (i + 0.5) / scale;
+        const int left = std::max(0, int(std::floor(centre - support)));
+        const int right = std::min(srcLen - 1, int(std::ceil(centre + support)));
+        std::vector<double> w;
+        double sum = 0;
+        for (int j = left; j <= right; ++j) {
+            w.push_back(k.weight((j + 0.5 - centre) / fs));
+            sum += w.back();
+        }
+        size_t a = 0, b = w.size();
+        while (a < b && w[a] == 0) ++a;
+        while (b > a && w[b - 1] == 0) --b;
+        if (a == b || std::abs(sum) < 1e-12) {
+            t.first.push_back(std::clamp(int(centre), 0, srcLen - 1));
+            t.w.push_back({1.0});
+            continue;
+        }
+        t.first.push_back(left + int(a));
+        std::vector<double> n;
+        for (size_t j = a; j < b; ++j) n.push_back(w[j] / sum);
+        t.w.push_back(n);
+    }
+    return t;
+}
+
+// Channels of a format as doubles: 8- or 16-bit, 1, 3 or 4 channels.
+Bitmap referenceResample(const Bitmap& src, int w, int h, TResampleFilter f) {
+    const ResampleKernel k = resampleKernel(f);
+    const cv::Mat in = src.constMat();
+    const int c = in.channels(), sw = src.width(), sh = src.height();
+    const bool wide = in.depth() == CV_16U;
+    const bool pm = src.hasAlpha() && !src.alphaIsFull();
+    const int cc = c + (pm ? 1 : 0);
+    const double maxV = wide ? 65535 : 255;
+    auto value = [&](int x, int y, int ch) {
+        return wide ? double(in.ptr<uint16_t>(y)[x * c + ch]) : double(in.ptr<uint8_t>(y)[x * c + ch]);
+    };
+    const RefTaps hx = refTaps(sw, w, k), vy = refTaps(sh, h, k);
+    std::vector<double> mid(size_t(w) * size_t(sh) * size_t(cc));
+    for (int y = 0; y < sh; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int ch = 0; ch < cc; ++ch) {
+                double s = 0;
+                for (size_t t = 0; t < hx.w[size_t(x)].size(); ++t) {
+                    const int sx = hx.first[size_t(x)] + int(t);
+                    const double a = pm ? src.alphaPlane()->constScanline(y)[sx] / 255.0 : 1.0;
+                    s += hx.w[size_t(x)][t] * (ch < c ? value(sx, y, ch) * a : a);
+                }
+                mid[(size_t(y) * size_t(w) + size_t(x)) * size_t(cc) + size_t(ch)] = s;
+            }
+    Bitmap out(w, h, src.format());
+    if (src.hasAlpha()) out.alpha();
+    cv::Mat dst = out.mat();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double v[5] = {};
+            for (int ch = 0; ch < cc; ++ch)
+                for (size_t t = 0; t < vy.w[size_t(y)].size(); ++t)
+                    v[ch] += vy.w[size_t(y)][t] *
+                             mid[(size_t(vy.first[size_t(y)] + int(t)) * size_t(w) + size_t(x)) * size_t(cc) + size_t(ch)];
+            double inv = 1;
+            if (pm) {
+                out.alpha().scanline(y)[x] = uint8_t(std::lround(std::clamp(v[c], 0.0, 1.0) * 255));
+                inv = v[c] > 1e-6 ? 1 / v[c] : 0;
+            }
+            for (int ch = 0; ch < c; ++ch) {
+                const double r = std::nearbyint(std::clamp(v[ch] * inv, 0.0, maxV));
+                if (wide) dst.ptr<uint16_t>(y)[x * c + ch] = uint16_t(r);
+                else dst.ptr<uint8_t>(y)[x * c + ch] = uint8_t(r);
+            }
+        }
+    return out;
+}
+
+// Photo-like content: shading, fine detail near the pixel scale and noise.
+Bitmap texture(int w, int h, PixelFormat f, bool translucent, uint32_t seed) {
+    Bitmap b(w, h, f);
+    const int c = b.constMat().channels();
+    const bool wide = b.constMat().depth() == CV_16U;
+    uint32_t n = seed;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int ch = 0; ch < c; ++ch) {
+                n = n * 1664525u + 1013904223u;
+                const double v = 128 + 100 * std::sin(x * 0.31 + ch) * std::cos(y * 0.17) + ((x + y) % 3 - 1) * 20 +
+                                 double(n >> 28) - 8;
+                const int i = std::clamp(int(v), 0, 255);
+                if (wide) reinterpret_cast<uint16_t*>(b.scanline(y))[x * c + ch] = uint16_t(i * 257 + (n >> 20) % 257);
+                else b.scanline(y)[x * c + ch] = uint8_t(i);
+            }
+    if (translucent) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) b.alpha().scanline(y)[x] = uint8_t(x * 7 + y * 3 < 200 ? 0 : (x * 37 + y * 11) & 255);
+        b.alpha().setFull(false);
+    }
+    return b;
+}
+
+struct Deviation {
+    int max = 0;
+    double mean = 0;
+};
+Deviation deviation(const Bitmap& a, const Bitmap& b) {
+    const cv::Mat x = a.constMat(), y = b.constMat();
+    cv::Mat d;
+    cv::absdiff(x, y, d);
+    double maxV = 0;
+    cv::minMaxLoc(d.reshape(1), nullptr, &maxV);
+    return {int(maxV), cv::mean(d.reshape(1))[0]};
+}
+
+TEST(Resample, VectorKernelsMatchTheReferenceFormula) {
+    const TResampleFilter filters[] = {rfTriangle, rfHermite, rfBell, rfBSpline, rfLanczos3, rfMitchell, rfBicubic};
+    const std::pair<QSize, QSize> sizes[] = {
+        {{97, 61}, {40, 23}},  // shrink
+        {{300, 200}, {17, 11}}, // strong shrink: wide kernels
+        {{31, 17}, {80, 45}},  // enlarge
+        {{64, 40}, {23, 90}},  // shrink one way, enlarge the other
+        {{5, 5}, {3, 3}},      // smaller than the kernel
+        {{120, 700}, {50, 260}}, // several stripes of rows on the threads
+    };
+    struct Form {
+        PixelFormat f;
+        bool translucent;
+    };
+    const Form forms[] = {{PixelFormat::ie24RGB, false}, {PixelFormat::ie8g, false}, {PixelFormat::ie32RGB, false},
+                          {PixelFormat::ie48RGB, false}, {PixelFormat::ie24RGB, true}, {PixelFormat::ie8g, true}};
+    for (bool avx2 : {true, false}) {
+        setResampleAvx2Allowed(avx2);
+        for (const Form& form : forms)
+            for (auto [from, to] : sizes) {
+                const Bitmap src = texture(from.width(), from.height(), form.f, form.translucent, 7);
+                for (TResampleFilter f : filters) {
+                    const Bitmap out = resample(src, to.width(), to.height(), f);
+                    const Bitmap ref = referenceResample(src, to.width(), to.height(), f);
+                    const Deviation d = deviation(out, ref);
+                    const std::string what = std::string(filterName(f)) + " " + std::string(pixelFormatName(form.f)) +
+                                             (form.translucent ? " with alpha " : " ") + std::to_string(from.width()) +
+                                             "x" + std::to_string(from.height()) + "->" + std::to_string(to.width()) +
+                                             "x" + std::to_string(to.height()) + (avx2 ? " AVX2" : " SSE4.1");
+                    // One level at most where the exact value lies next to a rounding boundary.
+                    EXPECT_LE(d.max, 1) << what;
+                    EXPECT_LT(d.mean, 0.02) << what;
+                    if (form.translucent) {
+                        const Deviation da = deviation(*out.alphaPlane(), *ref.alphaPlane());
+                        EXPECT_LE(da.max, 1) << what << " (alpha)";
+                    }
+                }
+            }
+    }
+    setResampleAvx2Allowed(true);
+}
+
+TEST(Resample, FlatAreasStayExactAtEveryWidth) {
+    // The fixed-point weights of every pixel sum to exactly one.
+    for (int sw : {8, 33, 100, 613})
+        for (int dw : {3, 7, 50, 97, 1000}) {
+            const Bitmap src = solid(sw, 9, qRgb(201, 77, 3));
+            for (TResampleFilter f : {rfLanczos3, rfTriangle, rfMitchell}) {
+                const Bitmap out = resample(src, dw, 5, f);
+                for (int x = 0; x < dw; ++x) ASSERT_EQ(out.pixel(x, 2), qRgb(201, 77, 3)) << sw << "->" << dw << " " << filterName(f);
+            }
+        }
 }
 
 } // namespace

@@ -4,7 +4,11 @@
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <immintrin.h>
 #include <limits>
 #include <type_traits>
 #include <vector>
@@ -152,29 +156,295 @@ template <class T> T saturate(float v, float maxV) {
 
 int stripes(int rows) { return std::max(1, rows / 32); }
 
-// Separable convolution. With `srcA` the colours are weighted by alpha (premultiplied), so
-// transparent pixels do not bleed their colour into the edges, and the alpha goes to `dstA`.
+// ---- vector kernels ------------------------------------------------------------------------
+// SSE4.1 is the baseline; AVX2 with FMA is used when the processor has both.
+
+std::atomic<bool> g_avx2{__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")};
+bool useAvx2() { return g_avx2.load(std::memory_order_relaxed); }
+
+// Horizontal taps of 8-bit rows in fixed point: every destination pixel reads `span` source
+// pixels from `first` (taps beyond its own have weight 0), so the loops have no remainder.
+// Weights are scaled by 2^shift, the largest power of two that keeps them in int16, and they
+// sum to exactly 2^shift, so a flat area stays exactly flat.
+struct FixedTaps {
+    int span = 0;          // a multiple of `group`
+    int shift = 0;
+    std::vector<int> first;
+    // c == 1: span weights per pixel. c == 3, 4: per pair of taps (w0, w1) repeated 4 times, the
+    // layout pmaddwd wants after the pixels of both taps are interleaved per channel.
+    std::vector<int16_t> w;
+};
+
+FixedTaps makeFixedTaps(const Taps& t, int srcLen, int channels) {
+    FixedTaps f;
+    const int group = channels == 1 ? 8 : 4;
+    f.span = (t.maxCount + group - 1) / group * group;
+    if (f.span > srcLen) return {}; // a tiny source: the float path does it
+    const int dstLen = int(t.first.size());
+    float maxW = 0, sumAbs = 0;
+    for (int i = 0; i < dstLen; ++i) {
+        float s = 0;
+        for (int j = 0; j < t.count[size_t(i)]; ++j) {
+            const float v = std::abs(t.w[size_t(t.offset[size_t(i)] + j)]);
+            maxW = std::max(maxW, v);
+            s += v;
+        }
+        sumAbs = std::max(sumAbs, s);
+    }
+    // |weight| * 2^shift <= 32767, and sums of 255 * |weights| stay far inside int32.
+    int shift = 22;
+    while (shift > 8 && (maxW * float(1 << shift) > 32000.f || sumAbs * 255.f * float(1 << shift) > 1.5e9f)) --shift;
+    if (maxW * float(1 << shift) > 32000.f) return {};
+    f.shift = shift;
+    f.first.resize(size_t(dstLen));
+    const size_t perPixel = channels == 1 ? size_t(f.span) : size_t(f.span) * 4;
+    f.w.assign(perPixel * size_t(dstLen), 0);
+    std::vector<int> q(size_t(f.span));
+    const int one = 1 << shift;
+    for (int i = 0; i < dstLen; ++i) {
+        const int n = t.count[size_t(i)], first = t.first[size_t(i)];
+        const int start = std::min(first, srcLen - f.span);
+        const int o = first - start;
+        f.first[size_t(i)] = start;
+        std::fill(q.begin(), q.end(), 0);
+        const float* w = t.w.data() + t.offset[size_t(i)];
+        int sum = 0, big = o;
+        for (int j = 0; j < n; ++j) {
+            q[size_t(o + j)] = int(std::lround(double(w[j]) * one));
+            sum += q[size_t(o + j)];
+            if (std::abs(w[j]) > std::abs(w[big - o])) big = o + j;
+        }
+        q[size_t(big)] += one - sum; // the rounding error goes to the largest tap
+        int16_t* out = f.w.data() + perPixel * size_t(i);
+        if (channels == 1) {
+            for (int j = 0; j < f.span; ++j) out[j] = int16_t(q[size_t(j)]);
+        } else {
+            for (int j = 0; j < f.span; j += 2)
+                for (int k = 0; k < 4; ++k) {
+                    out[size_t(j) * 4 + size_t(2 * k)] = int16_t(q[size_t(j)]);
+                    out[size_t(j) * 4 + size_t(2 * k) + 1] = int16_t(q[size_t(j + 1)]);
+                }
+        }
+    }
+    return f;
+}
+
+// Pixels of two taps interleaved per channel as 16-bit lanes: c0 c0' c1 c1' c2 c2' (c3 c3').
+inline __m128i pairShuffle(int c) {
+    return c == 3 ? _mm_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1)
+                  : _mm_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+}
+
+// One row through the fixed-point taps into floats (c per pixel; 4 floats are stored for every
+// pixel, so `out` needs 3 floats of room after the last one). Reads up to 4 bytes past the
+// last tap of a row.
+template <int c> void hFixedSse(const uint8_t* in, const FixedTaps& t, float* out, int dw) {
+    const __m128 unit = _mm_set1_ps(1.f / float(1 << t.shift));
+    const int16_t* w = t.w.data();
+    if constexpr (c == 1) {
+        for (int x = 0; x < dw; ++x) {
+            const uint8_t* p = in + t.first[size_t(x)];
+            __m128i s = _mm_setzero_si128();
+            for (int j = 0; j < t.span; j += 8, w += 8) {
+                const __m128i px = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + j)));
+                s = _mm_add_epi32(s, _mm_madd_epi16(px, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w))));
+            }
+            s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
+            s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
+            _mm_store_ss(out + x, _mm_mul_ps(_mm_cvtepi32_ps(s), unit));
+        }
+    } else {
+        const __m128i shuf = pairShuffle(c);
+        for (int x = 0; x < dw; ++x) {
+            const uint8_t* p = in + size_t(t.first[size_t(x)]) * c;
+            __m128i s = _mm_setzero_si128();
+            for (int j = 0; j < t.span; j += 2, p += 2 * c, w += 8) {
+                const __m128i px = _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), shuf);
+                s = _mm_add_epi32(s, _mm_madd_epi16(px, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w))));
+            }
+            _mm_storeu_ps(out + size_t(x) * c, _mm_mul_ps(_mm_cvtepi32_ps(s), unit));
+        }
+    }
+}
+
+// Float rows (cc <= 4 floats a pixel): the sums stay in one register across the taps. Reads
+// and writes up to 3 floats past a pixel.
+template <int cc> void hFloat(const float* f, const Taps& t, float* out, int dw) {
+    for (int x = 0; x < dw; ++x) {
+        const int n = t.count[size_t(x)];
+        const float* w = t.w.data() + t.offset[size_t(x)];
+        const float* px = f + size_t(t.first[size_t(x)]) * cc;
+        if constexpr (cc <= 4) {
+            __m128 s = _mm_setzero_ps();
+            for (int k = 0; k < n; ++k) s = _mm_add_ps(s, _mm_mul_ps(_mm_loadu_ps(px + k * cc), _mm_set1_ps(w[k])));
+            _mm_storeu_ps(out + size_t(x) * cc, s);
+        } else {
+            std::array<float, cc> s{};
+            for (int k = 0; k < n; ++k)
+                for (int ch = 0; ch < cc; ++ch) s[size_t(ch)] += px[k * cc + ch] * w[k];
+            std::copy(s.begin(), s.end(), out + size_t(x) * cc);
+        }
+    }
+}
+
+// acc[i] = sum of w[t] * rows[t][i]: each sum stays in a register across the rows.
+void vSumSse(const float* const* rows, const float* w, int n, float* acc, int len, int from = 0) {
+    int i = from;
+    for (; i + 4 <= len; i += 4) {
+        __m128 s = _mm_mul_ps(_mm_loadu_ps(rows[0] + i), _mm_set1_ps(w[0]));
+        for (int k = 1; k < n; ++k) s = _mm_add_ps(s, _mm_mul_ps(_mm_loadu_ps(rows[k] + i), _mm_set1_ps(w[k])));
+        _mm_storeu_ps(acc + i, s);
+    }
+    for (; i < len; ++i) {
+        float s = rows[0][i] * w[0];
+        for (int k = 1; k < n; ++k) s += rows[k][i] * w[k];
+        acc[i] = s;
+    }
+}
+
+#define KV_AVX2 __attribute__((target("avx2,fma")))
+
+template <int c> KV_AVX2 void hFixedAvx2(const uint8_t* in, const FixedTaps& t, float* out, int dw) {
+    static_assert(c == 3 || c == 4);
+    // Taps j, j+1 in the low lane and j+2, j+3 in the high one, from one 16-byte load.
+    const __m256i shuf = c == 3 ? _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1, //
+                                                   6, -1, 9, -1, 7, -1, 10, -1, 8, -1, 11, -1, -1, -1, -1, -1)
+                                : _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, //
+                                                   8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+    const __m128 unit = _mm_set1_ps(1.f / float(1 << t.shift));
+    const int16_t* w = t.w.data();
+    for (int x = 0; x < dw; ++x) {
+        const uint8_t* p = in + size_t(t.first[size_t(x)]) * c;
+        __m256i s = _mm256_setzero_si256();
+        for (int j = 0; j < t.span; j += 4, p += 4 * c, w += 16) {
+            const __m256i px = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+            s = _mm256_add_epi32(s, _mm256_madd_epi16(_mm256_shuffle_epi8(px, shuf),
+                                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w))));
+        }
+        const __m128i s4 = _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+        _mm_storeu_ps(out + size_t(x) * c, _mm_mul_ps(_mm_cvtepi32_ps(s4), unit));
+    }
+}
+
+template <int cc> KV_AVX2 void hFloatAvx2(const float* f, const Taps& t, float* out, int dw) {
+    static_assert(cc <= 4);
+    for (int x = 0; x < dw; ++x) {
+        const int n = t.count[size_t(x)];
+        const float* w = t.w.data() + t.offset[size_t(x)];
+        const float* px = f + size_t(t.first[size_t(x)]) * cc;
+        // Two accumulators, so that consecutive taps do not wait on each other's sums.
+        __m128 s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps();
+        int k = 0;
+        for (; k + 2 <= n; k += 2) {
+            s0 = _mm_fmadd_ps(_mm_loadu_ps(px + k * cc), _mm_broadcast_ss(w + k), s0);
+            s1 = _mm_fmadd_ps(_mm_loadu_ps(px + (k + 1) * cc), _mm_broadcast_ss(w + k + 1), s1);
+        }
+        if (k < n) s0 = _mm_fmadd_ps(_mm_loadu_ps(px + k * cc), _mm_broadcast_ss(w + k), s0);
+        _mm_storeu_ps(out + size_t(x) * cc, _mm_add_ps(s0, s1));
+    }
+}
+
+KV_AVX2 void vSumAvx2(const float* const* rows, const float* w, int n, float* acc, int len) {
+    int i = 0;
+    for (; i + 16 <= len; i += 16) {
+        __m256 s0 = _mm256_mul_ps(_mm256_loadu_ps(rows[0] + i), _mm256_set1_ps(w[0]));
+        __m256 s1 = _mm256_mul_ps(_mm256_loadu_ps(rows[0] + i + 8), _mm256_set1_ps(w[0]));
+        for (int k = 1; k < n; ++k) {
+            const __m256 wk = _mm256_set1_ps(w[k]);
+            s0 = _mm256_fmadd_ps(_mm256_loadu_ps(rows[k] + i), wk, s0);
+            s1 = _mm256_fmadd_ps(_mm256_loadu_ps(rows[k] + i + 8), wk, s1);
+        }
+        _mm256_storeu_ps(acc + i, s0);
+        _mm256_storeu_ps(acc + i + 8, s1);
+    }
+    vSumSse(rows, w, n, acc, len, i);
+}
+
+#undef KV_AVX2
+
+template <int c> void hFixed(const uint8_t* in, const FixedTaps& t, float* out, int dw) {
+    if constexpr (c != 1) {
+        if (useAvx2()) return hFixedAvx2<c>(in, t, out, dw);
+    }
+    hFixedSse<c>(in, t, out, dw);
+}
+
+template <int cc> void hFloatRow(const float* f, const Taps& t, float* out, int dw) {
+    if constexpr (cc <= 4) {
+        if (useAvx2()) return hFloatAvx2<cc>(f, t, out, dw);
+    }
+    hFloat<cc>(f, t, out, dw);
+}
+
+// Premultiplied floats (b*a, g*a, r*a, a) of one row of 8-bit BGR and its alpha.
+void premultiplyBgr(const uint8_t* in, const uint8_t* ain, int sw, float* f) {
+    const __m128 one = _mm_set1_ps(1.f);
+    int x = 0;
+    for (; x + 1 < sw; ++x) { // the last pixel apart: the load takes one byte more
+        int32_t v;
+        std::memcpy(&v, in + 3 * x, 4);
+        const __m128 bgr = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(v)));
+        _mm_storeu_ps(f + 4 * x, _mm_mul_ps(_mm_blend_ps(bgr, one, 8), _mm_set1_ps(ain[x] * (1 / 255.f))));
+    }
+    for (; x < sw; ++x) {
+        const float a = ain[x] * (1 / 255.f);
+        for (int ch = 0; ch < 3; ++ch) f[x * 4 + ch] = float(in[x * 3 + ch]) * a;
+        f[x * 4 + 3] = a;
+    }
+}
+
+void vSum(const float* const* rows, const float* w, int n, float* acc, int len) {
+    if (useAvx2()) vSumAvx2(rows, w, n, acc, len);
+    else vSumSse(rows, w, n, acc, len);
+}
+
+// Separable convolution: each source row once through the horizontal taps (kept in a ring
+// while the next output rows need it), then the vertical taps over those rows. With `srcA`
+// the colours are weighted by alpha (premultiplied), so transparent pixels do not bleed their
+// colour into the edges, and the alpha goes to `dstA`. 8-bit colours without alpha take the
+// fixed-point horizontal pass; the sums between the passes are floats either way.
 template <class T, int c, bool pm>
 void convolve(const cv::Mat& src, const cv::Mat* srcA, cv::Mat& dst, cv::Mat* dstA, const Kernel& k, bool prefilter) {
-    const int dw = dst.cols, dh = dst.rows, sw = src.cols;
+    const int dw = dst.cols, dh = dst.rows, sw = src.cols, sh = src.rows;
     constexpr int cc = c + (pm ? 1 : 0); // premultiplied colours and alpha, interleaved
-    const Taps hx = makeTaps(src.cols, dw, k, prefilter), vy = makeTaps(src.rows, dh, k, prefilter);
+    const Taps hx = makeTaps(sw, dw, k, prefilter), vy = makeTaps(sh, dh, k, prefilter);
     const float maxV = std::is_floating_point_v<T> ? 0.f : float(std::numeric_limits<T>::max());
+    FixedTaps fx;
+    if constexpr (std::is_same_v<T, uint8_t> && !pm && (c == 1 || c == 3 || c == 4)) fx = makeFixedTaps(hx, sw, c);
+    const bool fixed = !fx.first.empty();
+    const size_t rowFloats = size_t(dw) * cc + 4; // one cached row, with room for 4-float stores
+    // Each stripe redoes the horizontal pass of the rows its first output row needs; stripes
+    // of 64 rows and more keep that small, and there are still several per thread.
+    const int nstripes = std::max(1, std::min(dh / 64, 8 * std::max(1, cv::getNumThreads())));
     cv::parallel_for_(cv::Range(0, dh), [&](const cv::Range& range) {
         const int cap = vy.maxCount;
-        std::vector<float> cache(size_t(cap) * size_t(dw) * size_t(cc));
+        std::vector<float> cache(size_t(cap) * rowFloats);
         std::vector<int> slotRow(size_t(cap), -1);
-        std::vector<float> acc(size_t(dw) * size_t(cc));
-        std::vector<float> srcRow(size_t(sw) * size_t(cc));
-        // Horizontal pass of one source row, kept while the following output rows need it.
+        std::vector<float> acc(rowFloats);
+        std::vector<float> srcRow(fixed ? 0 : size_t(sw) * cc + 4);
+        std::vector<uint8_t> lastRow(fixed ? size_t(sw) * c + 16 : 0);
+        std::vector<const float*> rows(static_cast<size_t>(cap));
         auto hrow = [&](int sy) -> const float* {
             const size_t s = size_t(sy % cap);
-            float* out = cache.data() + s * size_t(dw) * size_t(cc);
+            float* out = cache.data() + s * rowFloats;
             if (slotRow[s] == sy) return out;
             slotRow[s] = sy;
+            if constexpr (std::is_same_v<T, uint8_t> && !pm && (c == 1 || c == 3 || c == 4)) {
+                if (fixed) {
+                    const uint8_t* in = src.ptr<uint8_t>(sy);
+                    if (sy == sh - 1) { // the kernel reads a little past the last tap
+                        std::memcpy(lastRow.data(), in, size_t(sw) * c);
+                        in = lastRow.data();
+                    }
+                    hFixed<c>(in, fx, out, dw);
+                    return out;
+                }
+            }
             // The source row as floats first: the tap loop then runs on one type.
             float* f = srcRow.data();
-            if constexpr (pm) {
+            if constexpr (pm && std::is_same_v<T, uint8_t> && c == 3) {
+                premultiplyBgr(src.ptr<uint8_t>(sy), srcA->ptr<uint8_t>(sy), sw, f);
+            } else if constexpr (pm) {
                 const T* in = src.ptr<T>(sy);
                 const uint8_t* ain = srcA->ptr<uint8_t>(sy);
                 for (int x = 0; x < sw; ++x) {
@@ -186,29 +456,18 @@ void convolve(const cv::Mat& src, const cv::Mat* srcA, cv::Mat& dst, cv::Mat* ds
                 cv::Mat fr(1, sw * c, CV_32F, f);
                 cv::Mat(1, sw * c, cv::DataType<T>::depth, const_cast<T*>(src.ptr<T>(sy))).convertTo(fr, CV_32F);
             }
-            for (int x = 0; x < dw; ++x) {
-                float sums[cc] = {};
-                const int n = hx.count[size_t(x)];
-                const float* w = hx.w.data() + hx.offset[size_t(x)];
-                const float* px = f + size_t(hx.first[size_t(x)]) * cc;
-                for (int t = 0; t < n; ++t)
-                    for (int ch = 0; ch < cc; ++ch) sums[ch] += px[t * cc + ch] * w[t];
-                std::copy(sums, sums + cc, out + size_t(x) * cc);
-            }
+            hFloatRow<cc>(f, hx, out, dw);
             return out;
         };
-        cv::Mat accRow(1, int(acc.size()), CV_32F, acc.data());
+        const int len = dw * cc;
+        const cv::Mat accRow(1, len, CV_32F, acc.data());
         for (int y = range.start; y < range.end; ++y) {
-            // Vertical pass with OpenCV's vectorised row arithmetic.
-            const float* w = vy.w.data() + vy.offset[size_t(y)];
-            for (int t = 0; t < vy.count[size_t(y)]; ++t) {
-                const cv::Mat r(1, accRow.cols, CV_32F, const_cast<float*>(hrow(vy.first[size_t(y)] + t)));
-                if (t == 0) r.convertTo(accRow, CV_32F, w[t]);
-                else cv::scaleAdd(r, w[t], accRow, accRow);
-            }
+            const int n = vy.count[size_t(y)], first = vy.first[size_t(y)];
+            for (int t = 0; t < n; ++t) rows[size_t(t)] = hrow(first + t);
+            vSum(rows.data(), vy.w.data() + vy.offset[size_t(y)], n, acc.data(), len);
             T* out = dst.ptr<T>(y);
             if constexpr (!pm) {
-                cv::Mat outRow(1, dw * c, cv::DataType<T>::depth, out);
+                cv::Mat outRow(1, len, cv::DataType<T>::depth, out);
                 accRow.convertTo(outRow, outRow.type()); // rounds and saturates
                 continue;
             }
@@ -221,7 +480,7 @@ void convolve(const cv::Mat& src, const cv::Mat* srcA, cv::Mat& dst, cv::Mat* ds
                 for (int ch = 0; ch < c; ++ch) out[x * c + ch] = saturate<T>(v[ch] * inv, maxV);
             }
         }
-    }, stripes(dh));
+    }, nstripes);
 }
 
 // Source range [a, b) covered by destination pixel i; enlarging takes the pixel under its centre.
@@ -351,6 +610,10 @@ Bitmap flipLabSign(Bitmap b) {
     return b;
 }
 } // namespace
+
+void setResampleAvx2Allowed(bool allowed) {
+    g_avx2 = allowed && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
 
 Bitmap resample(const Bitmap& src, int w, int h, TResampleFilter filter) {
     if (src.isNull()) return {};

@@ -16,4 +16,8 @@ ResampleKernel resampleKernel(TResampleFilter filter);
 // Scales a bitmap (and its alpha plane) to w x h with one of the resampling filters.
 Bitmap resample(const Bitmap& src, int w, int h, TResampleFilter filter);
 
+// Test and benchmark hook: false holds the resampling kernels to SSE4.1 (AVX2 and FMA are
+// otherwise used when the processor has them).
+void setResampleAvx2Allowed(bool allowed);
+
 } // namespace kv::imaging
