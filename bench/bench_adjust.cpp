@@ -40,11 +40,6 @@ template <class Fn> double medianMs(Fn&& fn, int runs = kRuns) {
     return t[t.size() / 2];
 }
 
-void printLoad(const char* when) {
-    double l[3] = {0, 0, 0};
-    if (getloadavg(l, 3) == 3) std::printf("load average %s: %.2f %.2f %.2f\n", when, l[0], l[1], l[2]);
-}
-
 Bitmap photo() {
     Bitmap b(kWidth, kHeight, PixelFormat::ie24RGB, Init::Uninitialized);
     for (int y = 0; y < kHeight; ++y) {

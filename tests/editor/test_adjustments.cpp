@@ -263,7 +263,7 @@ TEST(AdjustCommands, SwapCommandsPassTheirFormatAndRecordItInTheCaption) {
                           Case{"ActionRGB_RBG", qRgb(10, 30, 20), "Swap Colors: RGB->GBR"},
                           Case{"ActionRGB_GBR", qRgb(20, 30, 10), "Swap Colors: RGB->GRB"}}) {
         SCOPED_TRACE(c.command);
-        VersionView* view = form->newDocument("Test", 4, 4, 0, QColor(10, 20, 30), 72);
+        VersionView* view = form->newDocument("Test", 4, 4, nibCustomColor, QColor(10, 20, 30), 72);
         ASSERT_TRUE(view);
         ASSERT_TRUE(form->commands().trigger(c.command));
         const Image& img = view->version()->image();

@@ -203,7 +203,7 @@ TEST(PresetCommands, GeneratingNamesVersionsAfterTheirPresetsAndKeepsTheShownVer
     Window w;
     writeLines(w.file("presetsnames.dat"), {"Warm", "Warm", "Gray"});
     writeLines(w.file("presetsdata.dat"), {"negative", "grayscale", "grayscale"});
-    VersionView* view = w.form->newDocument("Test", 6, 4, 0, QColor(100, 150, 200), 72);
+    VersionView* view = w.form->newDocument("Test", 6, 4, nibCustomColor, QColor(100, 150, 200), 72);
     ASSERT_TRUE(view);
     Document* doc = view->document();
     ASSERT_EQ(doc->rename(doc->mainVersion(), "Warm"), Document::RenameCheck::Allowed);
@@ -231,7 +231,7 @@ TEST(PresetCommands, ApplyPresetMenuListsPresetsAppliesOneAndFollowsTheEditor) {
     w.form->presetCommands->UpdatePresetsListInMenu();
     EXPECT_EQ(w.menuItems(), QStringList({"Neg", "Gray", "-", "Edit Presets..."}));
 
-    VersionView* view = w.form->newDocument("Test", 6, 4, 0, QColor(100, 150, 200), 72);
+    VersionView* view = w.form->newDocument("Test", 6, 4, nibCustomColor, QColor(100, 150, 200), 72);
     ASSERT_TRUE(view);
     runtimeSubmenu(*w.form, "ActionPreset")->actions().at(0)->trigger();
     Version* v = view->version();

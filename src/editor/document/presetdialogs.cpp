@@ -94,6 +94,9 @@ void TFormPresetEditor::FormShow() {
     data = p.data;
     lbPresetNames->clear();
     lbPresetNames->addItems(p.names);
+    // Nothing is chosen until the user clicks: Remove, Edit and Rename wait for that.
+    lbPresetNames->setCurrentRow(-1);
+    lbPresetNames->clearSelection();
     m_closed = false;
     updateButtons();
 }
