@@ -1,5 +1,6 @@
 // Colors commands: the preview dialog's scoping (one layer, several merged), cancel, the
 // rasterize prompt, "Select single layer.", the black-and-white dialog and the channel swaps.
+#include "editor/app/documenttabs.h"
 #include "editor/imageops/adjustcommands.h"
 #include "editor/imageops/convertbw.h"
 #include "editor/document/versionview.h"

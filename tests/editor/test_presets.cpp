@@ -1,5 +1,6 @@
 // Version presets in the editor: the presets editor, the selection dialog, generating versions
 // and the Apply Preset submenu, every dialog scripted.
+#include "editor/app/documenttabs.h"
 #include "editor/app/mainmenu.h"
 #include "editor/document/presetcommands.h"
 #include "editor/document/presetdialogs.h"
