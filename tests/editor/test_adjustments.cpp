@@ -262,7 +262,8 @@ TEST(AdjustCommands, SwapCommandsPassTheirFormatAndRecordItInTheCaption) {
     };
     for (const Case& c : {Case{"ActionRGB_BGR", qRgb(30, 20, 10), "Swap Colors: RGB->RGB"},
                           Case{"ActionRGB_RBG", qRgb(10, 30, 20), "Swap Colors: RGB->GBR"},
-                          Case{"ActionRGB_GBR", qRgb(20, 30, 10), "Swap Colors: RGB->GRB"}}) {
+                          // red goes to green, green to blue, blue to red
+                          Case{"ActionRGB_GBR", qRgb(30, 10, 20), "Swap Colors: RGB->GRB"}}) {
         SCOPED_TRACE(c.command);
         VersionView* view = form->newDocument("Test", 4, 4, nibCustomColor, QColor(10, 20, 30), 72);
         ASSERT_TRUE(view);

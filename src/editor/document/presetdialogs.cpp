@@ -79,6 +79,7 @@ TFormPresetEditor::TFormPresetEditor(const PresetPlaces& places, QWidget* parent
     connect(Button5, &QPushButton::clicked, this, &TFormPresetEditor::Button5Click);
     connect(Button2, &QPushButton::clicked, this, &QDialog::accept);
     connect(lbPresetNames, &QListWidget::currentRowChanged, this, &TFormPresetEditor::updateButtons);
+    connect(lbPresetNames, &QListWidget::itemSelectionChanged, this, &TFormPresetEditor::updateButtons);
     connect(lbPresetNames, &QListWidget::itemDoubleClicked, this, &TFormPresetEditor::Button4Click);
 }
 
@@ -97,6 +98,8 @@ void TFormPresetEditor::FormShow() {
     // Nothing is chosen until the user clicks: Remove, Edit and Rename wait for that.
     lbPresetNames->setCurrentRow(-1);
     lbPresetNames->clearSelection();
+    // A list that takes the focus on show picks its first row: the focus starts on Close.
+    Button2->setFocus();
     m_closed = false;
     updateButtons();
 }
@@ -145,6 +148,9 @@ void TFormPresetEditor::Button3Click() {
     if (i < 0) return;
     delete lbPresetNames->takeItem(i);
     if (i < data.size()) data.removeAt(i);
+    // The next row is not chosen for the user: a second click must not remove it too.
+    lbPresetNames->setCurrentRow(-1);
+    lbPresetNames->clearSelection();
     updateButtons();
 }
 
