@@ -49,7 +49,19 @@ void setProjectStreamPosition(int64_t position);
 struct ProjectReadOptions {
     bool append = false;         // add the layers on top instead of replacing them
     bool decodeThumbnail = false; // fill ProjectVersionInfo::thumbnail
+    // False reads the records only: image layers keep no bitmap and ProjectVersionInfo::payloads
+    // says what their pixels are. For looking at a file, never for writing it back.
+    bool pixels = true;
     std::function<void(int percent)> progress; // (record + 1) * 100 / (records + 1) after each record
+};
+
+// An image layer's stored pixels as their header describes them (read without the pixels).
+struct ProjectPayloadInfo {
+    int layerIndex = 0;
+    int code = kCompressionZlibRaw;
+    QSize size;
+    PixelFormat format = PixelFormat::ieNull;
+    int alpha = -1; // 1 or 0, or -1 when only the pixels can tell (zlib streams)
 };
 
 struct ProjectVersionInfo {
@@ -58,6 +70,7 @@ struct ProjectVersionInfo {
     bool hasThumbnail = false;
     QSize thumbnailSize;   // from the stored image's header
     QImage thumbnail;      // only with decodeThumbnail
+    std::vector<ProjectPayloadInfo> payloads; // only when read without pixels
 };
 
 // Reads the version stream at data[offset] into `image`; on success `offset` moves past it.
@@ -90,9 +103,11 @@ struct ProjectContents {
     std::vector<ProjectVersionInfo> info;
     QString error; // empty when every version was read
 };
-// `progress` hears the percentage of the file read so far.
+// `progress` hears the percentage of the file read so far. Only the first `pixelVersions`
+// versions get their pixels (all when negative); the others are read as with
+// ProjectReadOptions::pixels false.
 ProjectContents readProject(const QString& path, bool decodeThumbnails = false,
-                            const std::function<void(int percent)>& progress = {});
+                            const std::function<void(int percent)>& progress = {}, int pixelVersions = -1);
 
 // The stored thumbnail of the first version, or its merged layers when there is none.
 QImage readProjectPreview(const QString& path, QString* error = nullptr);

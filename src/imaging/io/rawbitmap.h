@@ -28,6 +28,15 @@ QByteArray compressRawBitmap(const Bitmap& b, const ImageLayer::RawInfo& info);
 // Inflates a zlib stream of a raw bitmap and decodes it; never allocates more than the
 // header's dimensions and the stream's length allow.
 Bitmap decompressRawBitmap(const uint8_t* data, size_t size, ImageLayer::RawInfo* info = nullptr);
+// What a payload's header says, without its pixels. `alpha` is 1 or 0 when known, -1 when only
+// the pixels could tell (in a zlib stream the alpha flag comes after all the rows).
+struct RawBitmapShape {
+    int width = 0, height = 0;
+    PixelFormat format = PixelFormat::ieNull;
+    int alpha = -1;
+};
+// Throws like the decoders when the header is damaged.
+RawBitmapShape rawBitmapShape(const uint8_t* data, size_t size, bool compressed);
 // Peak memory decoding a payload takes, from its header alone (throws like the decoders).
 uint64_t rawBitmapDecodeBytes(const uint8_t* data, size_t size, bool compressed);
 
