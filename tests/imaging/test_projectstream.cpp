@@ -477,6 +477,33 @@ TEST(ProjectStream, ZlibPayloadsInflateIntoTheBitmapsOwnAlignedMemory) {
     }
 }
 
+TEST(ProjectStream, LargeLayersCompressToStandardStreamsAgainAndAgain) {
+    // Blocks of the pixel allocator's size; the compressor and the buffers are reused from one
+    // layer to the next, which must not change a byte.
+    Bitmap b(1200, 900, PixelFormat::ie24RGB, Init::Uninitialized);
+    uint32_t n = 1;
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < 3 * b.width(); ++x) {
+            n = n * 1664525u + 1013904223u;
+            b.scanline(y)[x] = uint8_t((x / 3 + y) / 4 + (n >> 29));
+        }
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x) b.alpha().scanline(y)[x] = uint8_t(x ^ y);
+    QByteArray raw(qsizetype(rawBitmapSize(b)), Qt::Uninitialized);
+    encodeRawBitmap(b, {}, reinterpret_cast<uint8_t*>(raw.data()));
+    const QByteArray first = compressRawBitmap(b, {});
+    EXPECT_EQ(compressRawBitmap(b, {}), first);
+    EXPECT_LT(first.size(), raw.size());
+    EXPECT_TRUE(inflateAll(first, raw.size()) == raw) << "stock zlib reads it";
+    // Through a whole stream and back.
+    Image img;
+    img.layers.add(std::make_unique<ImageLayer>(b));
+    img.layers.add(std::make_unique<ImageLayer>(b));
+    Image back;
+    readStream(writeStream(img), back);
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(kv::test::imagesClose(back.layers.layerAs<ImageLayer>(i)->bitmap, b));
+}
+
 TEST(ProjectStream, ReadingWithoutPixelsSaysWhatThePixelsAre) {
     Bitmap opaque(13, 7, PixelFormat::ie24RGB);
     opaque.fill(qRgb(10, 20, 30));

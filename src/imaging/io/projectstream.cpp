@@ -268,8 +268,11 @@ void writeVectorPart(Out& o, const Layer& layer) {
 struct Payload {
     bool present = false;
     int code = kCompressionZlibRaw;
-    QByteArray bytes; // zlib stream, raw bitmap or image file
+    PooledBytes pooled; // zlib stream or raw bitmap
+    QByteArray file;    // or an image file
     QString error;
+    const char* data() const { return pooled.isEmpty() ? file.constData() : reinterpret_cast<const char*>(pooled.data()); }
+    qsizetype size() const { return pooled.isEmpty() ? file.size() : qsizetype(pooled.size()); }
 };
 
 QByteArray encodeImageFile(const Bitmap& b, int code) {
@@ -291,12 +294,14 @@ Payload encodePayload(const ImageLayer& l) {
     p.code = storedCompression(l.pixelCompression, l.bitmap);
     try {
         if (p.code == kCompressionZlibRaw) {
-            p.bytes = compressRawBitmap(l.bitmap, l.raw);
+            p.pooled = compressRawBitmapPooled(l.bitmap, l.raw);
         } else if (p.code == kCompressionRaw) {
-            p.bytes = QByteArray(qsizetype(rawBitmapSize(l.bitmap)), Qt::Uninitialized);
-            encodeRawBitmap(l.bitmap, l.raw, reinterpret_cast<uint8_t*>(p.bytes.data()));
+            const size_t n = rawBitmapSize(l.bitmap);
+            p.pooled = PooledBytes(n);
+            encodeRawBitmap(l.bitmap, l.raw, p.pooled.data());
+            p.pooled.resize(n);
         } else {
-            p.bytes = encodeImageFile(l.bitmap, p.code);
+            p.file = encodeImageFile(l.bitmap, p.code);
         }
     } catch (const std::exception& e) {
         p.error = QString::fromUtf8(e.what());
@@ -394,18 +399,21 @@ void writeStream(QIODevice& out, Image& image, PayloadJobs& jobs) {
             r.boolean(il.useResampleFilter);
             r.boolean(p.present);
             r.i32(p.present ? p.code : storedCompression(il.pixelCompression, il.bitmap));
-            if (p.present && (p.code == kCompressionZlibRaw || p.code == kCompressionRaw))
-                r.i32(int32_t(p.bytes.size()));
+            if (p.present && (p.code == kCompressionZlibRaw || p.code == kCompressionRaw)) {
+                if (p.size() > std::numeric_limits<int32_t>::max()) throw ImagingError("Layer too large for a project file");
+                r.i32(int32_t(p.size()));
+            }
         } else {
             writeVectorPart(r, l);
         }
-        const uint64_t size = uint64_t(r.buf.size()) + uint64_t(p.bytes.size());
+        const uint64_t size = uint64_t(r.buf.size()) + uint64_t(p.size());
         if (size > uint64_t(std::numeric_limits<int32_t>::max()))
             throw ImagingError("Layer too large for a project file");
         qToLittleEndian(int32_t(size), r.buf.data());
         l.recordSize = int(size);
         writeAll(out, r.buf);
-        if (!p.bytes.isEmpty()) writeAll(out, p.bytes);
+        if (p.size() > 0 && out.write(p.data(), p.size()) != p.size())
+            throw ImagingError(out.errorString().toStdString());
         if (size_t(i) < jobs.size()) jobs[size_t(i)] = {}; // free the encoded pixels early
     }
 }

@@ -27,7 +27,10 @@ constexpr int32_t kOldestRecordRevision = 6400;
 constexpr int32_t kNewestKnownRevision = 50000; // above this a record is garbage, not newer
 constexpr int kThumbnailSide = 250;
 constexpr int kMinThumbnailSide = 5;
-constexpr int kDeflateLevel = 6; // zlib's default level
+// libdeflate's level for layer pixels: on camera photos level 4 comes within 0.5 % of zlib's
+// default level 6 in about half zlib's time (libdeflate's own level 6 gains 0.3 % for 25 %
+// more time). bench_project compares the two.
+constexpr int kDeflateLevel = 4;
 
 // Pixel compression codes of image layers: a file-type code of the image I/O layer, or these.
 constexpr int kCompressionZlibRaw = -1;

@@ -196,19 +196,51 @@ Bitmap decodeRawBitmap(const uint8_t* data, size_t size, ImageLayer::RawInfo* in
     return b;
 }
 
-QByteArray compressRawBitmap(const Bitmap& b, const ImageLayer::RawInfo& info) {
+PooledBytes::PooledBytes(size_t capacity) : m_block(std::make_shared<Block>(capacity)) {}
+
+PooledBytes::Block::Block(size_t n) : data(PixelAllocator::instance().allocate(n)), capacity(n) {}
+PooledBytes::Block::~Block() { PixelAllocator::instance().release(data, capacity); }
+
+void PooledBytes::resize(size_t n) {
+    if (!m_block || n > m_block->capacity) throw ImagingError("Pooled buffer too small");
+    m_size = n;
+}
+
+namespace {
+
+// One compressor per codec thread, kept: allocating one costs its tables' fresh pages.
+libdeflate_compressor* threadCompressor() {
+    struct Holder {
+        libdeflate_compressor* c = libdeflate_alloc_compressor(kDeflateLevel);
+        ~Holder() { libdeflate_free_compressor(c); }
+    };
+    thread_local Holder h;
+    if (!h.c) throw ImagingError("Out of memory");
+    return h.c;
+}
+
+} // namespace
+
+PooledBytes compressRawBitmapPooled(const Bitmap& b, const ImageLayer::RawInfo& info) {
+    // libdeflate takes its input in one piece: the raw layout (header, rows, alpha) is laid out
+    // in a scratch block first. Both blocks come from the pixel allocator, whose freed blocks
+    // are reused, so a save after a save touches no fresh pages; the copy is a few percent of
+    // the compression.
     const size_t n = rawBitmapSize(b);
     Scratch raw(n);
     encodeRawBitmap(b, info, raw.data());
-    libdeflate_compressor* c = libdeflate_alloc_compressor(kDeflateLevel);
-    if (!c) throw ImagingError("Out of memory");
+    libdeflate_compressor* c = threadCompressor();
     const size_t bound = libdeflate_zlib_compress_bound(c, n);
-    QByteArray out(qsizetype(bound), Qt::Uninitialized);
+    PooledBytes out(bound);
     const size_t z = libdeflate_zlib_compress(c, raw.data(), n, out.data(), bound);
-    libdeflate_free_compressor(c);
     if (z == 0) throw ImagingError("Compression failed");
-    out.resize(qsizetype(z));
+    out.resize(z);
     return out;
+}
+
+QByteArray compressRawBitmap(const Bitmap& b, const ImageLayer::RawInfo& info) {
+    const PooledBytes z = compressRawBitmapPooled(b, info);
+    return QByteArray(reinterpret_cast<const char*>(z.data()), qsizetype(z.size()));
 }
 
 namespace {
