@@ -3,7 +3,7 @@ KV_PACKAGES="build-essential cmake pkg-config ccache qt6-base-dev qt6-image-form
 qt6-svg-dev libopencv-dev libraw-dev libexiv2-dev libmagick++-6.q16-dev
 imagemagick zlib1g-dev libdeflate-dev libopenjp2-7-dev qtkeychain-qt6-dev libgtest-dev googletest xvfb
 xauth libvips-tools libvips-dev fonts-dejavu-core libjpeg62-turbo-dev libjpeg-turbo-progs libtiff-dev libpng-dev
-libjxr-tools"
+libjxr-tools time"
 
 kv_install_deps() {
     local missing=()

@@ -22,7 +22,8 @@ using namespace kv::imaging;
 namespace kv::cli {
 
 // The editor reads documents the same way: options, names of unnamed versions, parameters.
-std::unique_ptr<Loaded> loadDocument(const QString& path, int frame) {
+// Of a project, only the first `pixelVersions` versions get their pixels (-1: all).
+std::unique_ptr<Loaded> loadDocument(const QString& path, int frame, int pixelVersions) {
     auto l = std::make_unique<Loaded>();
     if (!QFileInfo(path).isFile()) {
         l->error = QStringLiteral("Unable to open file: %1").arg(path);
@@ -31,6 +32,7 @@ std::unique_ptr<Loaded> loadDocument(const QString& path, int frame) {
     Document::LoadOptions options;
     options.frame = frame;
     options.projectInfo = &l->info;
+    options.pixelVersions = pixelVersions;
     QString error;
     if (!l->doc.load(path, options, &error))
         l->error = isProjectFile(path) ? error : QStringLiteral("Unable to open file: %1 (%2)").arg(path, error);
@@ -45,30 +47,32 @@ static bool noAlphaFormat(const QString& suffix) {
 }
 
 bool writeImage(const Image& v, const QString& path, QString* error) {
-    Bitmap merged;
-    try {
-        merged = flatten(v.layers);
-    } catch (const ImagingError& e) {
-        *error = QString::fromUtf8(e.what());
-        return false;
-    }
-    if (merged.isNull()) {
-        *error = QStringLiteral("The first version has nothing to write");
-        return false;
-    }
-    QImage img = merged.toQImage();
     const QString suffix = QFileInfo(path).suffix().toLower();
-    if (merged.alphaIsFull()) {
-        img = img.convertToFormat(QImage::Format_RGB888);
-    } else if (noAlphaFormat(suffix)) {
-        QImage flat(img.size(), QImage::Format_RGB888);
-        flat.fill(Qt::white);
-        QPainter(&flat).drawImage(0, 0, img);
-        img = flat;
-    }
     try {
-        if (suffix == "psd") ImageIO::save(v, path); // keeps the layers
-        else ImageIO::save(Bitmap::fromQImage(img), path, v.io);
+        if (suffix == "psd") { // keeps the layers
+            ImageIO::save(v, path);
+            return true;
+        }
+        // One opaque layer is encoded from its own pixels; anything else is flattened once.
+        Bitmap merged = flattenShared(v.layers);
+        if (merged.isNull()) {
+            *error = QStringLiteral("The first version has nothing to write");
+            return false;
+        }
+        if (merged.alphaIsFull()) {
+            merged.removeAlpha(); // 24-bit colour, encoded straight from its rows
+            ImageIO::save(merged, path, v.io);
+            return true;
+        }
+        QImage img = merged.toQImage();
+        merged = Bitmap();
+        if (noAlphaFormat(suffix)) {
+            QImage flat(img.size(), QImage::Format_RGB888);
+            flat.fill(Qt::white);
+            QPainter(&flat).drawImage(0, 0, img);
+            img = flat;
+        }
+        ImageIO::save(Bitmap::fromQImage(img), path, v.io);
     } catch (const ImagingError& e) {
         *error = QString::fromUtf8(e.what());
         return false;
@@ -86,7 +90,8 @@ const char* const kKindNames[kLayerKindCount] = {"image", "shape", "line", "poly
 
 QJsonArray pair(double a, double b) { return QJsonArray{a, b}; }
 
-QJsonObject layerJson(const Layer& l) {
+// `payload`: what the file says of the layer's pixels when they were not read.
+QJsonObject layerJson(const Layer& l, const ProjectPayloadInfo* payload) {
     QJsonObject o{
         {"kind", kKindNames[l.kind()]},
         {"name", l.name},
@@ -108,6 +113,14 @@ QJsonObject layerJson(const Layer& l) {
     switch (l.kind()) {
     case ielkImage: {
         const Bitmap& b = static_cast<const ImageLayer&>(l).bitmap;
+        if (b.isNull() && payload) {
+            // A zlib stream keeps its alpha flag after all the rows: unknown without them.
+            o["bitmap"] = QJsonObject{{"width", payload->size.width()},
+                                      {"height", payload->size.height()},
+                                      {"pixel_format", pixelFormatName(payload->format)},
+                                      {"has_alpha", payload->alpha < 0 ? QJsonValue() : QJsonValue(payload->alpha == 1)}};
+            break;
+        }
         o["bitmap"] = QJsonObject{{"width", b.width()},
                                   {"height", b.height()},
                                   {"pixel_format", pixelFormatName(b.format())},
@@ -140,7 +153,13 @@ QJsonObject layerJson(const Layer& l) {
 
 QJsonObject versionJson(const Image& v, const ProjectVersionInfo* info) {
     QJsonArray layers;
-    for (int i = 0; i < v.layers.count(); ++i) layers.append(layerJson(v.layers.layer(i)));
+    for (int i = 0; i < v.layers.count(); ++i) {
+        const ProjectPayloadInfo* payload = nullptr;
+        if (info)
+            for (const ProjectPayloadInfo& p : info->payloads)
+                if (p.layerIndex == i) payload = &p;
+        layers.append(layerJson(v.layers.layer(i), payload));
+    }
     QJsonValue thumb = QJsonValue::Null;
     if (info && info->hasThumbnail && info->thumbnailSize.isValid())
         thumb = pair(info->thumbnailSize.width(), info->thumbnailSize.height());
@@ -160,10 +179,14 @@ int usage(const char* text) {
 
 } // namespace
 
-int runInfoCommand(const QStringList& args) {
-    if (args.size() != 1) return usage("info FILE");
+int runInfoCommand(const QStringList& argsIn) {
+    // The layers' headers are enough, unless --pixels asks for every bitmap to be decoded (the
+    // alpha flag of a zlib-compressed layer comes after its rows).
+    QStringList args = argsIn;
+    const bool pixels = args.removeAll(QStringLiteral("--pixels")) > 0;
+    if (args.size() != 1) return usage("info FILE [--pixels]");
     const QString path = args.first();
-    const auto loaded = loadDocument(path);
+    const auto loaded = loadDocument(path, 0, pixels ? -1 : 0);
     QJsonArray versions;
     for (int i = 0; i < loaded->doc.count(); ++i)
         versions.append(versionJson(loaded->doc.version(i)->image(),
@@ -186,12 +209,14 @@ int runConvertCommand(const QStringList& argsIn) {
     }
     if (args.size() != 2) return usage("convert IN OUT [--frame N]");
     const QString in = args[0], out = args[1];
-    const auto loaded = loadDocument(in, frame);
+    const bool toProject = QFileInfo(out).suffix().compare(QLatin1String("kvlo"), Qt::CaseInsensitive) == 0;
+    // An image takes the main version only: the others are read without their pixels.
+    const auto loaded = loadDocument(in, frame, toProject ? -1 : 1);
     Document& doc = loaded->doc;
     QString error = loaded->error;
     if (error.isEmpty() && doc.count() == 0) error = QStringLiteral("Nothing to convert");
     if (error.isEmpty()) {
-        if (QFileInfo(out).suffix().compare(QLatin1String("kvlo"), Qt::CaseInsensitive) == 0)
+        if (toProject)
             doc.save(out, &error);
         else
             writeImage(doc.mainVersion()->image(), out, &error);

@@ -15,14 +15,17 @@ struct Loaded {
     std::vector<imaging::ProjectVersionInfo> info; // empty for image files
     QString error;                                 // empty when everything was read
 };
-std::unique_ptr<Loaded> loadDocument(const QString& path, int frame = 0);
+// Of a project, only the first `pixelVersions` versions get their pixels (-1: all).
+std::unique_ptr<Loaded> loadDocument(const QString& path, int frame = 0, int pixelVersions = -1);
 
 // Writes the merged layers of `v` to an image file (PSD keeps the layers).
 bool writeImage(const imaging::Image& v, const QString& path, QString* error);
 
 } // namespace kv::cli
 
-// `kavelio-cli info FILE`: the versions and layers of a project (or image) file as JSON.
+// `kavelio-cli info FILE [--pixels]`: the versions and layers of a project (or image) file as
+// JSON. A project's records are read without its pixels unless --pixels is given; then the
+// "has_alpha" of a zlib-compressed layer is null (its flag follows the rows).
 // `args` are the words after "info". Returns the exit status (0 read, 1 failed, 2 usage).
 int runInfoCommand(const QStringList& args);
 

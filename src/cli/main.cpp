@@ -2,6 +2,7 @@
 #include "cli/cli_ai.h"
 #include "cli/cli_effects.h"
 #include "cli/cli_project.h"
+#include "imaging/io/projectstream.h"
 #include "kv_version.h"
 
 #include <QCoreApplication>
@@ -28,8 +29,12 @@ int usage(int code) {
 int main(int argc, char** argv) {
     // Converting draws layers and reading an SVG draws its text: fonts take a GUI application
     // (offscreen when there is no display).
-    const bool draws = argc > 1 && (std::strcmp(argv[1], "convert") == 0 || std::strcmp(argv[1], "info") == 0 ||
-                                std::strcmp(argv[1], "effect") == 0 || std::strcmp(argv[1], "variants") == 0);
+    // Looking at a project reads its records only, which needs no GUI (and starts faster).
+    const bool projectInfo = argc > 2 && std::strcmp(argv[1], "info") == 0 &&
+                             kv::imaging::isProjectFile(QString::fromLocal8Bit(argv[2]));
+    const bool draws = argc > 1 && !projectInfo &&
+                       (std::strcmp(argv[1], "convert") == 0 || std::strcmp(argv[1], "info") == 0 ||
+                        std::strcmp(argv[1], "effect") == 0 || std::strcmp(argv[1], "variants") == 0);
     if (draws && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     std::unique_ptr<QCoreApplication> application(draws ? new QGuiApplication(argc, argv)
                                                         : new QCoreApplication(argc, argv));

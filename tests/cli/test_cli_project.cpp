@@ -1,5 +1,8 @@
 // `kavelio-cli info` and `kavelio-cli convert`, run as the built binary on real files.
+#include "imaging/document/document.h"
+#include "imaging/io/imageio.h"
 #include "imaging/io/projectstream.h"
+#include "imaging/render/compositor.h"
 #include "testutil.h"
 
 #include <QDir>
@@ -10,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -80,8 +84,9 @@ TEST_F(CliProjectTest, InfoListsVersionsAndLayers) {
     const QJsonObject bg = layers[0].toObject();
     EXPECT_EQ(bg["kind"].toString(), "image");
     EXPECT_EQ(bg["locked"].toBool(), true);
+    // Read without the pixels: a zlib-compressed layer's alpha flag follows its rows.
     EXPECT_EQ(bg["bitmap"].toObject(),
-              QJsonObject({{"width", 64}, {"height", 48}, {"pixel_format", "ie24RGB"}, {"has_alpha", false}}));
+              QJsonObject({{"width", 64}, {"height", 48}, {"pixel_format", "ie24RGB"}, {"has_alpha", QJsonValue()}}));
     const QJsonObject text = layers[1].toObject();
     EXPECT_EQ(text["kind"].toString(), "text");
     EXPECT_EQ(text["name"].toString(), "Caption");
@@ -100,7 +105,17 @@ TEST_F(CliProjectTest, InfoListsVersionsAndLayers) {
     const QJsonObject v1 = versions[1].toObject();
     EXPECT_EQ(v1["name"].toString(), "Cool");
     EXPECT_EQ(v1["dpi"].toDouble(), 150);
-    EXPECT_EQ(v1["layers"].toArray()[0].toObject()["bitmap"].toObject()["has_alpha"].toBool(), true);
+    EXPECT_TRUE(v1["layers"].toArray()[0].toObject()["bitmap"].toObject()["has_alpha"].isNull());
+
+    // With --pixels every bitmap is decoded and the alpha planes are known.
+    const CliResult full = cli({"info", path("doc.kvlo"), "--pixels"});
+    ASSERT_EQ(full.exitCode, 0) << full.err.toStdString();
+    const QJsonArray decoded = full.json()["versions"].toArray();
+    ASSERT_EQ(decoded.size(), 2);
+    EXPECT_EQ(decoded[0].toObject()["layers"].toArray()[0].toObject()["bitmap"].toObject(),
+              QJsonObject({{"width", 64}, {"height", 48}, {"pixel_format", "ie24RGB"}, {"has_alpha", false}}));
+    EXPECT_EQ(decoded[1].toObject()["layers"].toArray()[0].toObject()["bitmap"].toObject()["has_alpha"].toBool(), true);
+    EXPECT_EQ(decoded[0].toObject()["layers"].toArray()[1], layers[1]);
 }
 
 TEST_F(CliProjectTest, InfoOfAnImageFileIsOneVersion) {
@@ -257,6 +272,67 @@ TEST_F(CliProjectTest, ConvertProjectKeepsEveryVersionAndItsParameters) {
     const CliResult flat = cli({"convert", path("doc.kvlo"), path("flat.jpg")});
     ASSERT_EQ(flat.exitCode, 0) << flat.err.toStdString();
     EXPECT_EQ(QImage(path("flat.jpg")).size(), QSize(64, 48));
+}
+
+// What convert encoded before it wrote from the layers directly: the version flattened, made an
+// ARGB32 image, then 24-bit colour again (drawn on white for formats without alpha).
+Bitmap formerConvertPixels(const Image& v, const QString& suffix) {
+    const Bitmap merged = flatten(v.layers);
+    QImage img = merged.toQImage();
+    const bool noAlpha = suffix == "jpg" || suffix == "bmp";
+    if (merged.alphaIsFull()) {
+        img = img.convertToFormat(QImage::Format_RGB888);
+    } else if (noAlpha) {
+        QImage flat(img.size(), QImage::Format_RGB888);
+        flat.fill(Qt::white);
+        QPainter(&flat).drawImage(0, 0, img);
+        img = flat;
+    }
+    return Bitmap::fromQImage(img);
+}
+
+QByteArray fileBytes(const QString& p) {
+    QFile f(p);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST_F(CliProjectTest, ConvertWritesTheSameFilesAsFlatteningDid) {
+    // One opaque layer (encoded from its own pixels now), several layers, a transparent hole.
+    Bitmap photo(301, 167, PixelFormat::ie24RGB);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x) photo.setPixel(x, y, qRgb(x % 256, (x * y) % 256, (3 * y) % 256));
+    Image single;
+    single.layers.add(std::make_unique<ImageLayer>(photo));
+    single.io.description = "VersionName=One;DPI=240;";
+    Image other(20, 10); // a second version, read without its pixels
+    Image holes;
+    Bitmap withHole = photo;
+    for (int y = 40; y < 60; ++y)
+        for (int x = 10; x < 90; ++x) withHole.alpha().scanline(y)[x] = uint8_t(x * 3);
+    holes.layers.add(std::make_unique<ImageLayer>(withHole));
+    setProjectStreamPosition(0);
+    ASSERT_TRUE(writeProject({&single, &other}, path("single.kvlo")));
+    setProjectStreamPosition(0);
+    ASSERT_TRUE(writeProject({&holes}, path("holes.kvlo")));
+    writeSample(path("layers.kvlo"));
+
+    for (const char* name : {"single", "layers", "holes"})
+        for (const char* suffix : {"jpg", "png", "tif", "bmp"}) {
+            SCOPED_TRACE(std::string(name) + "." + suffix);
+            const QString in = path(QString(name) + ".kvlo");
+            const QString ours = path(QString(name) + "-ours." + suffix);
+            const CliResult r = cli({"convert", in, ours});
+            ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+            Document d;
+            ASSERT_TRUE(d.load(in));
+            const Image& v = d.mainVersion()->image();
+            const QString former = path(QString(name) + "-former." + suffix);
+            ImageIO::save(formerConvertPixels(v, suffix), former, v.io);
+            const QByteArray a = fileBytes(ours), b = fileBytes(former);
+            ASSERT_FALSE(a.isEmpty());
+            EXPECT_TRUE(a == b) << "the files differ";
+            EXPECT_TRUE(kv::test::imagesClose(Bitmap::fromQImage(QImage(ours)), Bitmap::fromQImage(QImage(former))));
+        }
 }
 
 TEST_F(CliProjectTest, ConvertFailuresLeaveTheTargetAlone) {

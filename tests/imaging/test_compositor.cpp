@@ -487,3 +487,55 @@ TEST(Compositor, ManyLargeDrawnLayersAreCompositedInBands) {
         ASSERT_TRUE(imagesClose(flatten(s, strip), whole.copy(strip.area), 0, "strip"));
     }
 }
+
+namespace {
+
+TEST(FlattenShared, OneOpaqueLayerIsItsOwnFlattenedPicture) {
+    Bitmap photo(37, 23, PixelFormat::ie24RGB);
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x) photo.setPixel(x, y, qRgb(x * 7, y * 11, (x ^ y) * 5));
+    LayerStack stack;
+    stack.add(std::make_unique<ImageLayer>(photo));
+    const Bitmap shared = flattenShared(stack);
+    EXPECT_TRUE(shared.sharesPixelsWith(stack.background()->bitmap));
+    EXPECT_TRUE(shared.alphaIsFull());
+    EXPECT_TRUE(imagesClose(shared, flatten(stack)));
+
+    // Anything that changes the picture makes it a real flatten, with the same result as before.
+    const std::vector<std::pair<const char*, std::function<void(LayerStack&)>>> changes = {
+        {"half opacity", [](LayerStack& s) { s.layer(0).opacity = 0.5; }},
+        {"a hole", [](LayerStack& s) { s.background()->bitmap.alpha().scanline(3)[4] = 10; }},
+        {"off the canvas", [](LayerStack& s) {
+             auto l = std::make_unique<ImageLayer>(s.background()->bitmap);
+             l->posX = 3;
+             s.layer(0).visible = false;
+             s.add(std::move(l));
+         }},
+        {"a shadow", [](LayerStack& s) { s.layer(0).softShadow = {true, 3, 2, 2, 80, qRgb(0, 0, 0)}; }},
+        {"grey pixels", [](LayerStack& s) { s.background()->bitmap.convertTo(PixelFormat::ie8g); }},
+        {"a second layer", [](LayerStack& s) {
+             auto l = std::make_unique<ImageLayer>(Bitmap(5, 5, PixelFormat::ie24RGB));
+             s.add(std::move(l));
+         }},
+        {"multiply", [](LayerStack& s) { s.layer(0).operation = ielMul; }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        LayerStack s = stack;
+        change(s);
+        const Bitmap f = flattenShared(s);
+        EXPECT_FALSE(f.sharesPixelsWith(s.background()->bitmap));
+        EXPECT_FALSE(f.sharesPixelsWith(s.layerAs<ImageLayer>(s.count() - 1)->bitmap));
+        EXPECT_TRUE(imagesClose(f, flatten(s)));
+    }
+    // A moved background moves the canvas with it; a hidden second layer does not count.
+    LayerStack moved = stack;
+    moved.layer(0).posX = 3;
+    EXPECT_TRUE(flattenShared(moved).sharesPixelsWith(moved.background()->bitmap));
+    LayerStack hidden = stack;
+    hidden.add(std::make_unique<ImageLayer>(Bitmap(5, 5, PixelFormat::ie24RGB)));
+    hidden.layer(1).visible = false;
+    EXPECT_TRUE(flattenShared(hidden).sharesPixelsWith(hidden.background()->bitmap));
+}
+
+} // namespace

@@ -1,4 +1,5 @@
 // Project files (.kvlo): the bytes we write, what we read back, older revisions and damage.
+#include "imaging/document/document.h"
 #include "imaging/io/imageio.h"
 #include "imaging/io/projectstream.h"
 #include "imaging/io/rawbitmap.h"
@@ -445,6 +446,106 @@ TEST(ProjectStream, AlphaPlanesAreStoredWheneverTheBitmapHasOne) {
     }
 }
 
+TEST(ProjectStream, ZlibPayloadsInflateIntoTheBitmapsOwnAlignedMemory) {
+    // Large enough for the pixel allocator's blocks, with an alpha plane of more than 1 MB.
+    Bitmap b(1100, 1000, PixelFormat::ie24RGB, Init::Uninitialized);
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x) {
+            uint8_t* p = b.scanline(y) + 3 * x;
+            p[0] = uint8_t(x * 7 + y);
+            p[1] = uint8_t(x ^ y);
+            p[2] = uint8_t(y * 3);
+        }
+    for (bool alpha : {false, true}) {
+        SCOPED_TRACE(alpha ? "with alpha" : "opaque");
+        Bitmap src = b;
+        if (alpha)
+            for (int y = 0; y < src.height(); ++y)
+                for (int x = 0; x < src.width(); ++x) src.alpha().scanline(y)[x] = uint8_t(x + 2 * y);
+        const QByteArray z = compressRawBitmap(src, {});
+        const Bitmap back = decompressRawBitmap(reinterpret_cast<const uint8_t*>(z.constData()), size_t(z.size()));
+        ASSERT_EQ(back.format(), PixelFormat::ie24RGB);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(back.constBits()) % 64, 0u) << "rows start aligned";
+        EXPECT_EQ(std::memcmp(back.constBits(), src.constBits(), src.byteCount()), 0);
+        ASSERT_EQ(back.hasAlpha(), alpha);
+        if (alpha) EXPECT_EQ(std::memcmp(back.alphaPlane()->constBits(), src.alphaPlane()->constBits(),
+                                         src.alphaPlane()->byteCount()), 0);
+        // The bitmap owns its memory: writing it is no problem and detaches nothing else.
+        Bitmap copy = back;
+        copy.scanline(0)[0] ^= 0xff;
+        EXPECT_NE(copy.constScanline(0)[0], back.constScanline(0)[0]);
+    }
+}
+
+TEST(ProjectStream, LargeLayersCompressToStandardStreamsAgainAndAgain) {
+    // Blocks of the pixel allocator's size; the compressor and the buffers are reused from one
+    // layer to the next, which must not change a byte.
+    Bitmap b(1200, 900, PixelFormat::ie24RGB, Init::Uninitialized);
+    uint32_t n = 1;
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < 3 * b.width(); ++x) {
+            n = n * 1664525u + 1013904223u;
+            b.scanline(y)[x] = uint8_t((x / 3 + y) / 4 + (n >> 29));
+        }
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x) b.alpha().scanline(y)[x] = uint8_t(x ^ y);
+    QByteArray raw(qsizetype(rawBitmapSize(b)), Qt::Uninitialized);
+    encodeRawBitmap(b, {}, reinterpret_cast<uint8_t*>(raw.data()));
+    const QByteArray first = compressRawBitmap(b, {});
+    EXPECT_EQ(compressRawBitmap(b, {}), first);
+    EXPECT_LT(first.size(), raw.size());
+    EXPECT_TRUE(inflateAll(first, raw.size()) == raw) << "stock zlib reads it";
+    // Through a whole stream and back.
+    Image img;
+    img.layers.add(std::make_unique<ImageLayer>(b));
+    img.layers.add(std::make_unique<ImageLayer>(b));
+    Image back;
+    readStream(writeStream(img), back);
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(kv::test::imagesClose(back.layers.layerAs<ImageLayer>(i)->bitmap, b));
+}
+
+TEST(ProjectStream, ReadingWithoutPixelsSaysWhatThePixelsAre) {
+    Bitmap opaque(13, 7, PixelFormat::ie24RGB);
+    opaque.fill(qRgb(10, 20, 30));
+    Bitmap holes = opaque;
+    holes.alpha().scanline(1)[2] = 0;
+    Bitmap grey(5, 4, PixelFormat::ie8g);
+    struct Case { const Bitmap* bitmap; int code; PixelFormat format; int alpha; };
+    const Case cases[] = {
+        {&opaque, -1, PixelFormat::ie24RGB, -1}, // zlib: the alpha flag comes after the rows
+        {&holes, -2, PixelFormat::ie24RGB, 1},   {&grey, -2, PixelFormat::ie8g, 0},
+        {&holes, 8, PixelFormat::ie24RGB, 1},    {&opaque, 3, PixelFormat::ie24RGB, 0},
+    };
+    Image img;
+    for (const Case& c : cases) {
+        auto l = std::make_unique<ImageLayer>(*c.bitmap);
+        l->pixelCompression = c.code;
+        img.layers.add(std::move(l));
+    }
+    const QByteArray bytes = writeStream(img);
+    Image back;
+    ProjectReadOptions opt;
+    opt.pixels = false;
+    const ProjectVersionInfo info = readStream(bytes, back, opt);
+    ASSERT_EQ(back.layers.count(), 5);
+    ASSERT_EQ(info.payloads.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const Case& c = cases[i];
+        EXPECT_TRUE(back.layers.layerAs<ImageLayer>(i)->bitmap.isNull());
+        const ProjectPayloadInfo& p = info.payloads[size_t(i)];
+        EXPECT_EQ(p.layerIndex, i);
+        EXPECT_EQ(p.code, c.code);
+        EXPECT_EQ(p.size, c.bitmap->size());
+        EXPECT_EQ(p.format, c.format);
+        EXPECT_EQ(p.alpha, c.alpha);
+    }
+    // The same records read with their pixels.
+    Image full;
+    EXPECT_TRUE(readStream(bytes, full).payloads.empty());
+    EXPECT_TRUE(kv::test::imagesClose(full.layers.layerAs<ImageLayer>(1)->bitmap, holes));
+}
+
 TEST(ProjectStream, EmptyNameHintAndUrlAreThreeZeroCounts) {
     Image img;
     img.layers.add(std::make_unique<ShapeLayer>());
@@ -529,6 +630,36 @@ TEST_F(ProjectFileTest, ThreeVersionsAreTheStreamsBackToBack) {
     EXPECT_EQ(c.info[2].end, expected.size());
     EXPECT_TRUE(kv::test::imagesClose(c.versions[1]->layers.background()->bitmap,
                                       doc[1]->layers.background()->bitmap));
+}
+
+TEST_F(ProjectFileTest, OnlyTheFirstVersionsGetTheirPixelsWhenAsked) {
+    std::vector<std::unique_ptr<Image>> doc;
+    doc.push_back(photoVersion(40, 30, "Original", qRgb(200, 0, 0)));
+    doc.push_back(photoVersion(40, 30, "Warm", qRgb(0, 200, 0)));
+    std::vector<Image*> all{doc[0].get(), doc[1].get()};
+    ASSERT_TRUE(writeProject(all, path()));
+    const ProjectContents c = readProject(path(), false, {}, 1);
+    ASSERT_TRUE(c.error.isEmpty()) << c.error.toStdString();
+    ASSERT_EQ(c.versions.size(), 2u);
+    EXPECT_TRUE(kv::test::imagesClose(c.versions[0]->layers.background()->bitmap, doc[0]->layers.background()->bitmap));
+    EXPECT_TRUE(c.versions[1]->layers.background()->bitmap.isNull());
+    EXPECT_EQ(c.versions[1]->layers.layer(1).name, "Warm shape");
+    ASSERT_EQ(c.info[1].payloads.size(), 1u);
+    EXPECT_EQ(c.info[1].payloads[0].size, QSize(40, 30));
+
+    // A document read so is never written back.
+    Document d;
+    Document::LoadOptions options;
+    options.pixelVersions = 1;
+    ASSERT_TRUE(d.load(path(), options));
+    ASSERT_EQ(d.count(), 2);
+    QString error;
+    EXPECT_FALSE(d.save(path("again.kvlo"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(QFile::exists(path("again.kvlo")));
+    Document whole;
+    ASSERT_TRUE(whole.load(path()));
+    EXPECT_TRUE(whole.save(path("again.kvlo"), &error)) << error.toStdString();
 }
 
 TEST_F(ProjectFileTest, SavingOneVersionOverThreeTruncates) {
@@ -1262,16 +1393,16 @@ TEST(ProjectStream, LayerCountAndPixelMemoryHaveLimits) {
     const QString many = readError(header(kMaxLayers + 1, 10, 20, "") + QByteArray(28 * (kMaxLayers + 1), '\0'));
     EXPECT_TRUE(many.contains(QString("at most %1").arg(kMaxLayers))) << many.toStdString();
 
-    // 600 x 600 RGB pixels, zlib-compressed: the inflated copy and the bitmap take 2.2 MB.
+    // 600 x 600 RGB pixels, zlib-compressed: inflated straight into the bitmap, 1.1 MB.
     Bitmap b(600, 600, PixelFormat::ie24RGB);
     QByteArray raw(qsizetype(rawBitmapSize(b)), '\0');
     encodeRawBitmap(b, {}, reinterpret_cast<uint8_t*>(raw.data()));
     const QByteArray project = imageRecord(-1, qCompress(raw).mid(4), true);
     EXPECT_TRUE(readError(project).isEmpty());
-    setDocumentBudget(2u << 20);
+    setDocumentBudget(1u << 20);
     const QString over = readError(project);
     setDocumentBudget(kDefaultDocumentBudget);
-    EXPECT_TRUE(over.contains("limit of 2 MB per document")) << over.toStdString();
+    EXPECT_TRUE(over.contains("limit of 1 MB per document")) << over.toStdString();
 
     // A PNG payload is held to the same decode budget as a PNG file: 16384 x 16384 in 90 bytes.
     QByteArray png;

@@ -34,9 +34,18 @@ void checkImageSize(int width, int height, int bpp) {
 
 // ---------------------------------------------------------------------------------------------
 PixelBuffer::PixelBuffer(size_t bytes, bool zero)
-    : m_data(PixelAllocator::instance().allocate(bytes, zero)), m_size(bytes) {}
+    : m_block(PixelAllocator::instance().allocate(bytes, zero)), m_allocated(bytes), m_data(m_block), m_size(bytes) {}
 
-PixelBuffer::~PixelBuffer() { PixelAllocator::instance().release(m_data, m_size); }
+PixelBuffer::PixelBuffer(size_t allocated, size_t offset, size_t bytes)
+    : m_block(PixelAllocator::instance().allocate(allocated)), m_allocated(allocated), m_data(m_block + offset),
+      m_size(bytes) {
+    if (offset > allocated || bytes > allocated - offset) {
+        PixelAllocator::instance().release(m_block, m_allocated);
+        throw ImagingError("Pixel buffer view out of its block");
+    }
+}
+
+PixelBuffer::~PixelBuffer() { PixelAllocator::instance().release(m_block, m_allocated); }
 
 // ---------------------------------------------------------------------------------------------
 Bitmap::Bitmap(int width, int height, PixelFormat format, Init init)
@@ -46,6 +55,20 @@ Bitmap::Bitmap(int width, int height, PixelFormat format, Init init)
     checkImageSize(width, height, bitsPerPixel(format));
     m_stride = rowBytes(width, format);
     allocate(init);
+    if (format == PixelFormat::ie8p) {
+        m_palette.resize(256);
+        for (int i = 0; i < 256; ++i) m_palette[i] = qRgb(i, i, i);
+    }
+}
+
+Bitmap::Bitmap(int width, int height, PixelFormat format, std::shared_ptr<PixelBuffer> buffer)
+    : m_width(width), m_height(height), m_format(format) {
+    if (format == PixelFormat::ieNull || !isValidPixelFormat(int(format)))
+        throw ImagingError("Invalid pixel format");
+    checkImageSize(width, height, bitsPerPixel(format));
+    m_stride = rowBytes(width, format);
+    if (!buffer || buffer->size() < byteCount()) throw ImagingError("Pixel buffer too small for the bitmap");
+    m_buf = std::move(buffer);
     if (format == PixelFormat::ie8p) {
         m_palette.resize(256);
         for (int i = 0; i < 256; ++i) m_palette[i] = qRgb(i, i, i);

@@ -15,13 +15,21 @@ namespace kv::imaging {
 class PixelBuffer {
 public:
     explicit PixelBuffer(size_t bytes, bool zero);
+    // One block of `allocated` bytes whose pixels are the `bytes` at `offset`; the rest holds
+    // what was decoded with them in one piece (a file's header and trailer), so that a decoder
+    // writes straight into the bitmap's memory.
+    PixelBuffer(size_t allocated, size_t offset, size_t bytes);
     ~PixelBuffer();
     PixelBuffer(const PixelBuffer&) = delete;
     PixelBuffer& operator=(const PixelBuffer&) = delete;
     uint8_t* data() const { return m_data; }
     size_t size() const { return m_size; }
+    uint8_t* block() const { return m_block; }
+    size_t blockSize() const { return m_allocated; }
 
 private:
+    uint8_t* m_block;
+    size_t m_allocated;
     uint8_t* m_data;
     size_t m_size;
 };
@@ -35,6 +43,9 @@ class Bitmap {
 public:
     Bitmap() = default;
     Bitmap(int width, int height, PixelFormat format, Init init = Init::Zero);
+    // A bitmap whose rows are `buffer`'s pixels as they are (rows padded to 32 bits); the
+    // buffer must hold them all.
+    Bitmap(int width, int height, PixelFormat format, std::shared_ptr<PixelBuffer> buffer);
     Bitmap(const Bitmap& o);
     Bitmap& operator=(const Bitmap& o);
     Bitmap(Bitmap&&) noexcept = default;

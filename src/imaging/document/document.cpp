@@ -187,10 +187,12 @@ bool Document::load(const QString& path, const LoadOptions& options, QString* er
     if (!QFileInfo(path).isFile()) return fail(QStringLiteral("File not found"));
     std::vector<std::unique_ptr<Image>> images;
     m_complete = true;
+    m_withoutPixels = false;
     m_loadError.clear();
     if (isProjectFile(path)) {
-        ProjectContents c = readProject(path, false, options.progress);
+        ProjectContents c = readProject(path, false, options.progress, options.pixelVersions);
         images = std::move(c.versions);
+        m_withoutPixels = options.pixelVersions >= 0 && images.size() > size_t(options.pixelVersions);
         if (options.projectInfo) *options.projectInfo = std::move(c.info);
         m_versionsInFile = int(images.size()) + (c.error.isEmpty() ? 0 : 1);
         if (!c.error.isEmpty()) {
@@ -220,6 +222,10 @@ bool Document::load(const QString& path, const LoadOptions& options, QString* er
 }
 
 bool Document::save(const QString& path, QString* error) {
+    if (m_withoutPixels) {
+        if (error) *error = QStringLiteral("The document was read without its pixels and cannot be saved");
+        return false;
+    }
     std::vector<Image*> images;
     for (Version* v : m_versions) {
         v->image().io.description = projectParametersText(v->image());

@@ -62,6 +62,10 @@ public:
         QString defaultName = QStringLiteral("Original"); // for versions without a name
         std::function<void(int percent)> progress;
         std::vector<ProjectVersionInfo>* projectInfo = nullptr; // receives what the reader found
+        // Of a project, only the first `pixelVersions` versions get their pixels (all when
+        // negative); the others have their layers without bitmaps (projectInfo says what the
+        // pixels are). Such a document is for reading and exporting: it refuses to be saved.
+        int pixelVersions = -1;
     };
     // Reads every version of a project, or one frame of an image file (upright by its EXIF
     // orientation, PSD as layers). False with `error` when nothing could be read. When a later
@@ -104,6 +108,7 @@ private:
     QList<Version*> m_versions;
     QString m_fileName;
     bool m_complete = true;
+    bool m_withoutPixels = false; // some versions were read without their pixels
     QString m_loadError;
     int m_versionsInFile = 0;
     bool m_lastModified = false;

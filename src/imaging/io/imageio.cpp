@@ -482,7 +482,7 @@ void ImageIO::save(const Image& image, const QString& path) {
         });
         return;
     }
-    const Bitmap flat = flatten(image.layers);
+    const Bitmap flat = flattenShared(image.layers); // one opaque layer is written from its own pixels
     writeFileSafely(path, [&](const QString& temp) { writeOne({flat}, temp, image.io); });
 }
 

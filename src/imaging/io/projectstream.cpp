@@ -268,8 +268,11 @@ void writeVectorPart(Out& o, const Layer& layer) {
 struct Payload {
     bool present = false;
     int code = kCompressionZlibRaw;
-    QByteArray bytes; // zlib stream, raw bitmap or image file
+    PooledBytes pooled; // zlib stream or raw bitmap
+    QByteArray file;    // or an image file
     QString error;
+    const char* data() const { return pooled.isEmpty() ? file.constData() : reinterpret_cast<const char*>(pooled.data()); }
+    qsizetype size() const { return pooled.isEmpty() ? file.size() : qsizetype(pooled.size()); }
 };
 
 QByteArray encodeImageFile(const Bitmap& b, int code) {
@@ -291,12 +294,14 @@ Payload encodePayload(const ImageLayer& l) {
     p.code = storedCompression(l.pixelCompression, l.bitmap);
     try {
         if (p.code == kCompressionZlibRaw) {
-            p.bytes = compressRawBitmap(l.bitmap, l.raw);
+            p.pooled = compressRawBitmapPooled(l.bitmap, l.raw);
         } else if (p.code == kCompressionRaw) {
-            p.bytes = QByteArray(qsizetype(rawBitmapSize(l.bitmap)), Qt::Uninitialized);
-            encodeRawBitmap(l.bitmap, l.raw, reinterpret_cast<uint8_t*>(p.bytes.data()));
+            const size_t n = rawBitmapSize(l.bitmap);
+            p.pooled = PooledBytes(n);
+            encodeRawBitmap(l.bitmap, l.raw, p.pooled.data());
+            p.pooled.resize(n);
         } else {
-            p.bytes = encodeImageFile(l.bitmap, p.code);
+            p.file = encodeImageFile(l.bitmap, p.code);
         }
     } catch (const std::exception& e) {
         p.error = QString::fromUtf8(e.what());
@@ -330,7 +335,7 @@ QByteArray thumbnailJpeg(const LayerStack& stack) {
     if (stack.isEmpty()) return {};
     const QSize canvas = stack.canvasSize();
     if (thumbnailSize(canvas.width(), canvas.height()).isEmpty()) return {};
-    const Bitmap merged = flatten(stack);
+    const Bitmap merged = flattenShared(stack); // one opaque layer is scaled from its own pixels
     const QSize ts = thumbnailSize(merged.width(), merged.height());
     if (ts.isEmpty()) return {};
     const Bitmap small = resample(merged, ts.width(), ts.height(), rfTriangle);
@@ -394,18 +399,21 @@ void writeStream(QIODevice& out, Image& image, PayloadJobs& jobs) {
             r.boolean(il.useResampleFilter);
             r.boolean(p.present);
             r.i32(p.present ? p.code : storedCompression(il.pixelCompression, il.bitmap));
-            if (p.present && (p.code == kCompressionZlibRaw || p.code == kCompressionRaw))
-                r.i32(int32_t(p.bytes.size()));
+            if (p.present && (p.code == kCompressionZlibRaw || p.code == kCompressionRaw)) {
+                if (p.size() > std::numeric_limits<int32_t>::max()) throw ImagingError("Layer too large for a project file");
+                r.i32(int32_t(p.size()));
+            }
         } else {
             writeVectorPart(r, l);
         }
-        const uint64_t size = uint64_t(r.buf.size()) + uint64_t(p.bytes.size());
+        const uint64_t size = uint64_t(r.buf.size()) + uint64_t(p.size());
         if (size > uint64_t(std::numeric_limits<int32_t>::max()))
             throw ImagingError("Layer too large for a project file");
         qToLittleEndian(int32_t(size), r.buf.data());
         l.recordSize = int(size);
         writeAll(out, r.buf);
-        if (!p.bytes.isEmpty()) writeAll(out, p.bytes);
+        if (p.size() > 0 && out.write(p.data(), p.size()) != p.size())
+            throw ImagingError(out.errorString().toStdString());
         if (size_t(i) < jobs.size()) jobs[size_t(i)] = {}; // free the encoded pixels early
     }
 }
@@ -856,6 +864,35 @@ QSize readThumbnail(const uint8_t* p, size_t n, QImage* image) {
     return size;
 }
 
+// What a payload's header says of its pixels. A header that cannot be read leaves the size
+// empty: the pixels would fail to decode too.
+ProjectPayloadInfo payloadInfo(const PendingPixels& px) {
+    ProjectPayloadInfo p;
+    p.layerIndex = px.layerIndex;
+    p.code = px.code;
+    try {
+        if (px.code == kCompressionZlibRaw || px.code == kCompressionRaw) {
+            const RawBitmapShape s = rawBitmapShape(px.data, px.size, px.code == kCompressionZlibRaw);
+            p.size = QSize(s.width, s.height);
+            p.format = s.format;
+            p.alpha = s.alpha;
+        } else {
+            PayloadReader payload(px.data, px.size, px.code);
+            const QImage::Format f = payload.reader.imageFormat();
+            if (payload.size.isValid() && f != QImage::Format_Invalid) {
+                // The format decodeImageFile gives: 24-bit colour, masks as the file has them.
+                const QImage probe(1, 1, f);
+                const Bitmap b = Bitmap::fromQImage(probe);
+                p.size = payload.size;
+                p.format = px.layer->isMask ? b.format() : PixelFormat::ie24RGB;
+                p.alpha = b.hasAlpha() ? 1 : 0;
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    return p;
+}
+
 void decodePending(PendingPixels& px) {
     if (!px.error.isEmpty()) return;
     try {
@@ -1025,14 +1062,23 @@ ProjectVersionInfo readVersionStream(const uint8_t* data, size_t size, size_t& o
     } catch (...) {
         // The layers read before the damage stay, with their pixels; the damage is reported.
         if (partial > 0 && partial == stack.count() - 1) stack.remove(partial);
-        decodeAll(pending);
-        try {
-            takePixels(pending, stack, firstNew, options.append);
-        } catch (const std::exception&) {
+        if (options.pixels) {
+            decodeAll(pending);
+            try {
+                takePixels(pending, stack, firstNew, options.append);
+            } catch (const std::exception&) {
+            }
         }
         throw;
     }
 
+    if (!options.pixels) {
+        for (const PendingPixels& px : pending) info.payloads.push_back(payloadInfo(px));
+        if (!options.append && !stack.isEmpty()) stack.setCurrentIndex(0);
+        offset = in.pos();
+        info.end = int64_t(offset);
+        return info;
+    }
     try {
         checkDocumentBudget(stack, pending, firstNew);
     } catch (const ImagingError&) {
@@ -1161,7 +1207,8 @@ bool readProjectVersion(Image& image, const QString& path, bool append, QString*
     }
 }
 
-ProjectContents readProject(const QString& path, bool decodeThumbnails, const std::function<void(int)>& progress) {
+ProjectContents readProject(const QString& path, bool decodeThumbnails, const std::function<void(int)>& progress,
+                            int pixelVersions) {
     ProjectContents c;
     setProjectStreamPosition(0);
     try {
@@ -1179,6 +1226,7 @@ ProjectContents readProject(const QString& path, bool decodeThumbnails, const st
         do {
             versionStart = offset;
             auto v = std::make_unique<Image>();
+            opt.pixels = pixelVersions < 0 || int(c.versions.size()) < pixelVersions;
             c.info.push_back(readVersionStream(file.data(), file.size(), offset, *v, opt));
             v->io.fileName = path;
             c.versions.push_back(std::move(v));

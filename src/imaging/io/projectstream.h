@@ -27,7 +27,10 @@ constexpr int32_t kOldestRecordRevision = 6400;
 constexpr int32_t kNewestKnownRevision = 50000; // above this a record is garbage, not newer
 constexpr int kThumbnailSide = 250;
 constexpr int kMinThumbnailSide = 5;
-constexpr int kDeflateLevel = 6; // zlib's default level
+// libdeflate's level for layer pixels: on camera photos level 4 comes within 0.5 % of zlib's
+// default level 6 in about half zlib's time (libdeflate's own level 6 gains 0.3 % for 25 %
+// more time). bench_project compares the two.
+constexpr int kDeflateLevel = 4;
 
 // Pixel compression codes of image layers: a file-type code of the image I/O layer, or these.
 constexpr int kCompressionZlibRaw = -1;
@@ -49,7 +52,19 @@ void setProjectStreamPosition(int64_t position);
 struct ProjectReadOptions {
     bool append = false;         // add the layers on top instead of replacing them
     bool decodeThumbnail = false; // fill ProjectVersionInfo::thumbnail
+    // False reads the records only: image layers keep no bitmap and ProjectVersionInfo::payloads
+    // says what their pixels are. For looking at a file, never for writing it back.
+    bool pixels = true;
     std::function<void(int percent)> progress; // (record + 1) * 100 / (records + 1) after each record
+};
+
+// An image layer's stored pixels as their header describes them (read without the pixels).
+struct ProjectPayloadInfo {
+    int layerIndex = 0;
+    int code = kCompressionZlibRaw;
+    QSize size;
+    PixelFormat format = PixelFormat::ieNull;
+    int alpha = -1; // 1 or 0, or -1 when only the pixels can tell (zlib streams)
 };
 
 struct ProjectVersionInfo {
@@ -58,6 +73,7 @@ struct ProjectVersionInfo {
     bool hasThumbnail = false;
     QSize thumbnailSize;   // from the stored image's header
     QImage thumbnail;      // only with decodeThumbnail
+    std::vector<ProjectPayloadInfo> payloads; // only when read without pixels
 };
 
 // Reads the version stream at data[offset] into `image`; on success `offset` moves past it.
@@ -90,9 +106,11 @@ struct ProjectContents {
     std::vector<ProjectVersionInfo> info;
     QString error; // empty when every version was read
 };
-// `progress` hears the percentage of the file read so far.
+// `progress` hears the percentage of the file read so far. Only the first `pixelVersions`
+// versions get their pixels (all when negative); the others are read as with
+// ProjectReadOptions::pixels false.
 ProjectContents readProject(const QString& path, bool decodeThumbnails = false,
-                            const std::function<void(int percent)>& progress = {});
+                            const std::function<void(int percent)>& progress = {}, int pixelVersions = -1);
 
 // The stored thumbnail of the first version, or its merged layers when there is none.
 QImage readProjectPreview(const QString& path, QString* error = nullptr);

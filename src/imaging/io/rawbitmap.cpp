@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <libdeflate.h>
+#include <sys/mman.h>
 #include <zlib.h>
 
 namespace kv::imaging {
@@ -195,19 +196,51 @@ Bitmap decodeRawBitmap(const uint8_t* data, size_t size, ImageLayer::RawInfo* in
     return b;
 }
 
-QByteArray compressRawBitmap(const Bitmap& b, const ImageLayer::RawInfo& info) {
+PooledBytes::PooledBytes(size_t capacity) : m_block(std::make_shared<Block>(capacity)) {}
+
+PooledBytes::Block::Block(size_t n) : data(PixelAllocator::instance().allocate(n)), capacity(n) {}
+PooledBytes::Block::~Block() { PixelAllocator::instance().release(data, capacity); }
+
+void PooledBytes::resize(size_t n) {
+    if (!m_block || n > m_block->capacity) throw ImagingError("Pooled buffer too small");
+    m_size = n;
+}
+
+namespace {
+
+// One compressor per codec thread, kept: allocating one costs its tables' fresh pages.
+libdeflate_compressor* threadCompressor() {
+    struct Holder {
+        libdeflate_compressor* c = libdeflate_alloc_compressor(kDeflateLevel);
+        ~Holder() { libdeflate_free_compressor(c); }
+    };
+    thread_local Holder h;
+    if (!h.c) throw ImagingError("Out of memory");
+    return h.c;
+}
+
+} // namespace
+
+PooledBytes compressRawBitmapPooled(const Bitmap& b, const ImageLayer::RawInfo& info) {
+    // libdeflate takes its input in one piece: the raw layout (header, rows, alpha) is laid out
+    // in a scratch block first. Both blocks come from the pixel allocator, whose freed blocks
+    // are reused, so a save after a save touches no fresh pages; the copy is a few percent of
+    // the compression.
     const size_t n = rawBitmapSize(b);
     Scratch raw(n);
     encodeRawBitmap(b, info, raw.data());
-    libdeflate_compressor* c = libdeflate_alloc_compressor(kDeflateLevel);
-    if (!c) throw ImagingError("Out of memory");
+    libdeflate_compressor* c = threadCompressor();
     const size_t bound = libdeflate_zlib_compress_bound(c, n);
-    QByteArray out(qsizetype(bound), Qt::Uninitialized);
+    PooledBytes out(bound);
     const size_t z = libdeflate_zlib_compress(c, raw.data(), n, out.data(), bound);
-    libdeflate_free_compressor(c);
     if (z == 0) throw ImagingError("Compression failed");
-    out.resize(qsizetype(z));
+    out.resize(z);
     return out;
+}
+
+QByteArray compressRawBitmap(const Bitmap& b, const ImageLayer::RawInfo& info) {
+    const PooledBytes z = compressRawBitmapPooled(b, info);
+    return QByteArray(reinterpret_cast<const char*>(z.data()), qsizetype(z.size()));
 }
 
 namespace {
@@ -228,25 +261,83 @@ uint64_t rawBitmapDecodeBytes(const uint8_t* data, size_t size, bool compressed)
     std::vector<uint8_t> head;
     const RawHeader h = compressed ? inflateHeader(data, size, head) : parseHeader(data, size);
     const uint64_t bitmap = (uint64_t(h.rowBytes) + h.alphaRowBytes) * uint64_t(h.height);
-    return compressed ? 2 * bitmap : bitmap; // the inflated copy and the bitmap made from it
+    // A zlib stream is inflated straight into the bitmap's memory when its rows are laid out as
+    // the bitmap keeps them; otherwise into a copy first.
+    return compressed && h.rowBytes != rowBytes(h.width, h.format) ? 2 * bitmap : bitmap;
 }
 
 Bitmap decompressRawBitmap(const uint8_t* data, size_t size, ImageLayer::RawInfo* info) {
     std::vector<uint8_t> head;
     const RawHeader h = inflateHeader(data, size, head);
-    const uint64_t minimum = h.headerSize + uint64_t(h.rowBytes) * uint64_t(h.height) + 1;
+    const uint64_t pixelBytes = uint64_t(h.rowBytes) * uint64_t(h.height);
+    const uint64_t minimum = h.headerSize + pixelBytes + 1;
     const uint64_t maximum = minimum + uint64_t(h.alphaRowBytes) * uint64_t(h.height) + 1;
     const uint64_t possible = uint64_t(size) * kMaxDeflateRatio + 1024;
     if (minimum > possible) corrupt();
     const size_t capacity = size_t(std::min(maximum, possible));
-    Scratch raw(capacity);
-    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    if (!d) throw ImagingError("Out of memory");
-    size_t got = 0;
-    const libdeflate_result rc = libdeflate_zlib_decompress(d, data, size, raw.data(), capacity, &got);
-    libdeflate_free_decompressor(d);
-    if (rc != LIBDEFLATE_SUCCESS) corrupt();
-    return decodeRawBitmap(raw.data(), got, info);
+    auto inflateInto = [&](uint8_t* out) {
+        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+        if (!d) throw ImagingError("Out of memory");
+        size_t got = 0;
+        const libdeflate_result rc = libdeflate_zlib_decompress(d, data, size, out, capacity, &got);
+        libdeflate_free_decompressor(d);
+        if (rc != LIBDEFLATE_SUCCESS) corrupt();
+        return got;
+    };
+    if (h.rowBytes != rowBytes(h.width, h.format)) {
+        Scratch raw(capacity);
+        return decodeRawBitmap(raw.data(), inflateInto(raw.data()), info);
+    }
+    // The rows are stored as the bitmap keeps them: the stream is inflated into one block whose
+    // rows become the bitmap's own, starting 64-byte aligned; nothing is copied. The alpha
+    // plane, after them, is copied out to a plane of its own.
+    const size_t pad = (64 - h.headerSize % 64) % 64;
+    auto buffer = std::make_shared<PixelBuffer>(pad + capacity, pad + h.headerSize, size_t(pixelBytes));
+    uint8_t* raw = buffer->block() + pad;
+    const size_t got = inflateInto(raw);
+    const RawHeader g = parseHeader(raw, got);
+    if (g.headerSize != h.headerSize || g.width != h.width || g.height != h.height || g.format != h.format ||
+        g.rowBytes != h.rowBytes || pixelBytes + 1 > got - h.headerSize)
+        corrupt();
+    Bitmap b(h.width, h.height, h.format, std::move(buffer));
+    b.setFull(g.full);
+    if (g.paletteCount > 0) {
+        QVector<QRgb> pal(std::min(g.paletteCount, 256));
+        for (int i = 0; i < pal.size(); ++i)
+            pal[i] = qRgb(g.palette[3 * i + 2], g.palette[3 * i + 1], g.palette[3 * i]);
+        b.setPalette(pal);
+    }
+    size_t pos = h.headerSize + size_t(pixelBytes);
+    if (raw[pos++] != 0) {
+        const uint64_t alphaBytes = uint64_t(g.alphaRowBytes) * uint64_t(g.height);
+        if (alphaBytes + 1 > got - pos) corrupt();
+        Bitmap a(g.width, g.height, PixelFormat::ie8g, Init::Uninitialized);
+        copyRows(a, raw + pos, g.alphaRowBytes);
+        a.setFull(raw[pos + size_t(alphaBytes)] != 0);
+        b.setAlpha(a);
+        // The copied plane's pages in the block are not needed any more.
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(raw + pos) + 4095) & ~uintptr_t(4095);
+        const uintptr_t to = reinterpret_cast<uintptr_t>(raw + pos + size_t(alphaBytes)) & ~uintptr_t(4095);
+        if (to > from && alphaBytes >= PixelAllocator::kLargeThreshold)
+            madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    }
+    if (info) *info = g.info;
+    return b;
+}
+
+RawBitmapShape rawBitmapShape(const uint8_t* data, size_t size, bool compressed) {
+    std::vector<uint8_t> head;
+    const RawHeader h = compressed ? inflateHeader(data, size, head) : parseHeader(data, size);
+    RawBitmapShape s;
+    s.width = h.width;
+    s.height = h.height;
+    s.format = h.format;
+    if (!compressed) {
+        // The alpha flag follows the rows; a payload too short for them says nothing.
+        const uint64_t at = h.headerSize + uint64_t(h.rowBytes) * uint64_t(h.height);
+        if (at < size) s.alpha = data[at] != 0 ? 1 : 0;
+    }
+    return s;
 }
 
 } // namespace kv::imaging

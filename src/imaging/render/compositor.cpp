@@ -355,6 +355,32 @@ Bitmap flatten(const LayerStack& stack, const CompositeOptions& opt) {
     });
 }
 
+Bitmap flattenShared(const LayerStack& stack) {
+    // The one layer to be seen, if there is one.
+    int only = -1;
+    for (int i = 0; i < stack.count(); ++i) {
+        const Layer& l = stack.layer(i);
+        if (l.isMask || !l.visible) continue;
+        if (only >= 0) return flatten(stack);
+        only = i;
+    }
+    if (only < 0) return flatten(stack);
+    const Layer& l = stack.layer(only);
+    const ImageLayer* il = directImage(l);
+    const bool effects = l.alphaEdgeFeathering > 0 || (l.innerGlow.enabled && l.innerGlow.intensity > 0) ||
+                         (l.softShadow.enabled && l.softShadow.intensity > 0);
+    if (!il || effects || stack.hasMask(only) || l.operation != ielNormal || opacity255(l) != 255)
+        return flatten(stack);
+    const Bitmap& b = il->bitmap;
+    if (b.format() != PixelFormat::ie24RGB || !b.alphaIsFull() || layerBounds(l) != canvasRect(stack))
+        return flatten(stack);
+    // Blending an opaque pixel at full opacity over nothing and unpremultiplying gives it back
+    // unchanged: the flattened picture is the layer's bitmap.
+    Bitmap out = b;
+    out.removeAlpha();
+    return out;
+}
+
 QImage renderLayer(const LayerStack& stack, int index, QPoint* origin, bool applyEffects) {
     return asImagingError([&] {
         PieceOptions po;

@@ -21,6 +21,12 @@ QRect canvasRect(const LayerStack& stack);
 // The result is ie24RGB with an alpha plane whose "full" flag is set when it is all opaque.
 Bitmap flatten(const LayerStack& stack, const CompositeOptions& opt = {});
 
+// flatten(stack) without a copy when it would only reproduce one layer: a single visible,
+// opaque 24-bit image layer shown 1:1 over the whole canvas at full opacity, with normal
+// blending and no mask or effects. The result then shares that layer's pixels and has no
+// alpha plane (the picture is opaque: alphaIsFull() holds either way).
+Bitmap flattenShared(const LayerStack& stack);
+
 // Renders into a premultiplied ARGB32 image for display: `dst` covers opt.area. An image of the
 // right size and format is reused.
 void compositeInto(QImage& dst, const LayerStack& stack, const CompositeOptions& opt = {});
