@@ -1,6 +1,10 @@
 // JPEG decode and encode of a 6000x4000 photo: ours (libjpeg-turbo straight into the engine's
-// 24-bit rows) against libjpeg-turbo's own djpeg and cjpeg on the same files, in one run.
-// Prints the best of several runs and the ratio ours / theirs (goal: within 1.1).
+// 24-bit rows) against libjpeg-turbo in the same process with the same settings, interleaved;
+// a first decode into fresh memory as a row of its own; djpeg and cjpeg on the same files as
+// second rows (they pay a process start and PPM). Prints medians and the ratio ours / peer
+// (goal: within 1.1). Usage: bench_jpeg [runs]
+#include "benchutil.h"
+#include "imaging/bitmap/allocator.h"
 #include "imaging/io/imageio.h"
 #include "imaging/io/jpegcodec.h"
 
@@ -15,8 +19,10 @@
 #include <random>
 #include <sys/resource.h>
 #include <ctime>
+#include <jpeglib.h>
 
 using namespace kv::imaging;
+using namespace kv::bench;
 
 namespace {
 
@@ -50,47 +56,81 @@ void writePpm(const Bitmap& b, const QString& path) {
     }
 }
 
-// CPU milliseconds of this process and of its finished children: the machine is shared, and
-// CPU time is what other load disturbs least.
-double cpuMs(int who) {
-    rusage u{};
-    getrusage(who, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+// The peer in process: libjpeg-turbo itself with the settings our decoder uses (BGR output,
+// the accurate integer DCT, fancy upsampling), into rows the caller provides.
+void peerDecode(const QByteArray& file, std::vector<uint8_t>& out) {
+    jpeg_decompress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&c);
+    jpeg_mem_src(&c, reinterpret_cast<const unsigned char*>(file.constData()), (unsigned long)file.size());
+    jpeg_read_header(&c, TRUE);
+    c.out_color_space = JCS_EXT_BGR;
+    c.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&c);
+    const size_t stride = size_t(c.output_width) * 3;
+    if (out.size() < stride * c.output_height) out.resize(stride * c.output_height);
+    std::vector<JSAMPROW> rows(c.output_height);
+    for (JDIMENSION y = 0; y < c.output_height; ++y) rows[y] = out.data() + stride * y;
+    while (c.output_scanline < c.output_height)
+        jpeg_read_scanlines(&c, rows.data() + c.output_scanline, std::min<JDIMENSION>(16, c.output_height - c.output_scanline));
+    jpeg_finish_decompress(&c);
+    jpeg_destroy_decompress(&c);
 }
 
-struct Timing {
-    double wall = 1e30;
-    double cpu = 1e30;
-};
-
-// Ours and the peer alternate, so that changing load hits both alike; best of `runs` each.
-std::pair<Timing, Timing> compare(int runs, const std::function<void()>& ours, const std::function<void()>& peer) {
-    Timing a, b;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        double c0 = cpuMs(RUSAGE_SELF);
-        t.start();
-        ours();
-        a.wall = std::min(a.wall, t.nsecsElapsed() / 1e6);
-        a.cpu = std::min(a.cpu, cpuMs(RUSAGE_SELF) - c0);
-        c0 = cpuMs(RUSAGE_CHILDREN);
-        t.start();
-        peer();
-        b.wall = std::min(b.wall, t.nsecsElapsed() / 1e6);
-        b.cpu = std::min(b.cpu, cpuMs(RUSAGE_CHILDREN) - c0);
+// And encoding: BGR rows, quality 90, libjpeg's defaults (4:2:0), the accurate integer DCT.
+void peerEncode(const Bitmap& b, const QString& path) {
+    FILE* f = std::fopen(path.toLocal8Bit().constData(), "wb");
+    if (!f) return;
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, f);
+    c.image_width = JDIMENSION(b.width());
+    c.image_height = JDIMENSION(b.height());
+    c.input_components = 3;
+    c.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 90, TRUE);
+    c.dct_method = JDCT_ISLOW;
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW r = const_cast<JSAMPROW>(b.constScanline(int(c.next_scanline)));
+        jpeg_write_scanlines(&c, &r, 1);
     }
-    return {a, b};
-}
-
-void print(const char* what, const std::pair<Timing, Timing>& t) {
-    std::printf("%-24s %9.1f %9.1f %7.2f %9.1f %9.1f %7.2f\n", what, t.first.wall, t.second.wall,
-                t.first.wall / t.second.wall, t.first.cpu, t.second.cpu, t.first.cpu / t.second.cpu);
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::fclose(f);
 }
 
 bool runTool(const QString& exe, const QStringList& args) {
     QProcess p;
     p.start(exe, args);
     return p.waitForFinished(120000) && p.exitCode() == 0;
+}
+
+// The processor time of a child process counts in RUSAGE_CHILDREN, not in ours.
+Summary childRuns(int runs, const std::function<void()>& ours, const QString& exe, const QStringList& args,
+                  Summary* oursOut) {
+    std::vector<Sample> a, b;
+    ours();
+    runTool(exe, args);
+    for (int i = 0; i < runs; ++i) {
+        a.push_back(measure(ours));
+        QElapsedTimer t;
+        const double c0 = cpuMs(RUSAGE_CHILDREN);
+        t.start();
+        runTool(exe, args);
+        b.push_back({double(t.nsecsElapsed()) / 1e6, cpuMs(RUSAGE_CHILDREN) - c0});
+    }
+    *oursOut = summarise(a);
+    return summarise(b);
+}
+
+void print(const char* what, const Summary& ours, const Summary& peer) {
+    std::printf("%-46s %9.1f %9.1f %6.2f %9.1f %9.1f %6.2f\n", what, ours.cpuMedian, peer.cpuMedian,
+                ours.cpuMedian / peer.cpuMedian, ours.wallMedian, peer.wallMedian, ours.wallMedian / peer.wallMedian);
 }
 
 } // namespace
@@ -103,36 +143,62 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "djpeg/cjpeg not found (package libjpeg-turbo-progs)\n");
         return 1;
     }
+    printLoad("at start");
     QTemporaryDir dir;
     const QString ppm = dir.filePath("photo.ppm"), jpg = dir.filePath("photo.jpg");
     const Bitmap photo = makePhoto(6000, 4000);
     writePpm(photo, ppm);
     runTool(cjpeg, {"-quality", "90", "-outfile", jpg, ppm});
-    std::printf("input: 6000x4000, %lld bytes JPEG (quality 90), %d runs, best time\n",
-                static_cast<long long>(QFile(jpg).size()), runs);
+    QFile jf(jpg);
+    jf.open(QIODevice::ReadOnly);
+    const QByteArray file = jf.readAll();
+    std::printf("input: 6000x4000, %lld bytes JPEG (quality 90); median of %d interleaved runs after one untimed run "
+                "each; cpu = processor time\n\n",
+                static_cast<long long>(file.size()), runs);
+    std::printf("%-46s %9s %9s %6s %9s %9s %6s\n", "operation (ms)", "cpu ours", "peer", "ratio", "wall ours", "peer",
+                "ratio");
 
-    // Decode: the whole file into a bitmap, against djpeg writing PPM to /dev/null.
-    const auto dec = compare(runs, [&] {
-        const Bitmap b = readJpegFile(jpg);
+    // Decode into warm memory: our bitmaps come from the pixel allocator's kept blocks, the
+    // peer's rows are one buffer reused from run to run.
+    std::vector<uint8_t> rows;
+    auto oursDecode = [&] {
+        const Bitmap b = decodeJpeg(reinterpret_cast<const uint8_t*>(file.constData()), size_t(file.size()));
         if (b.width() != 6000) std::abort();
-    }, [&] { runTool(djpeg, {"-outfile", "/dev/null", jpg}); });
+    };
+    std::vector<Summary> s = interleaved(runs, {oursDecode, [&] { peerDecode(file, rows); }});
+    print("decode, warm memory vs libjpeg-turbo", s[0], s[1]);
 
-    // Encode at quality 90: our bitmap to a file, against cjpeg from the PPM.
+    // A first decode: both into memory never touched before (the page faults count).
+    s = interleaved(runs, {[&] {
+                               PixelAllocator::instance().trim();
+                               oursDecode();
+                               PixelAllocator::instance().trim();
+                           },
+                           [&] {
+                               std::vector<uint8_t> fresh;
+                               peerDecode(file, fresh);
+                           }});
+    print("decode, first into fresh memory vs libjpeg-turbo", s[0], s[1]);
+
+    Summary ours;
+    Summary peer = childRuns(runs, oursDecode, djpeg, {"-outfile", "/dev/null", jpg}, &ours);
+    print("decode vs djpeg (a process: start-up, PPM out)", ours, peer);
+
+    // Encode at quality 90 from the same rows.
     const Bitmap decoded = readJpegFile(jpg);
-    const QString out1 = dir.filePath("ours.jpg"), out2 = dir.filePath("peer.jpg");
+    const QString out1 = dir.filePath("ours.jpg"), out2 = dir.filePath("peer.jpg"), out3 = dir.filePath("cjpeg.jpg");
     JpegEncodeOptions o;
     o.quality = 90;
-    const auto enc = compare(runs, [&] { writeJpegFile(decoded, out1, o); },
-                             [&] { runTool(cjpeg, {"-quality", "90", "-outfile", out2, ppm}); });
+    s = interleaved(runs, {[&] { writeJpegFile(decoded, out1, o); }, [&] { peerEncode(decoded, out2); }});
+    print("encode q90 vs libjpeg-turbo", s[0], s[1]);
+    peer = childRuns(runs, [&] { writeJpegFile(decoded, out1, o); }, cjpeg, {"-quality", "90", "-outfile", out3, ppm}, &ours);
+    print("encode q90 vs cjpeg (a process, PPM in)", ours, peer);
 
     // Through the public entry point as the editor uses it (detection, metadata, limits).
-    const auto load = compare(runs, [&] { ImageIO::load(jpg); }, [&] { runTool(djpeg, {"-outfile", "/dev/null", jpg}); });
-
-    std::printf("%-24s %9s %9s %7s %9s %9s %7s\n", "operation", "wall ours", "peer", "ratio", "cpu ours", "peer", "ratio");
-    print("decode vs djpeg", dec);
-    print("encode q90 vs cjpeg", enc);
-    print("ImageIO::load vs djpeg", load);
-    std::printf("output sizes: ours %lld, cjpeg %lld bytes\n", static_cast<long long>(QFile(out1).size()),
-                static_cast<long long>(QFile(out2).size()));
+    s = interleaved(runs, {[&] { ImageIO::load(jpg); }, [&] { peerDecode(file, rows); }});
+    print("ImageIO::load vs libjpeg-turbo decode", s[0], s[1]);
+    std::printf("\noutput sizes: ours %lld, libjpeg-turbo %lld, cjpeg %lld bytes\n", static_cast<long long>(QFile(out1).size()),
+                static_cast<long long>(QFile(out2).size()), static_cast<long long>(QFile(out3).size()));
+    printLoad("at end");
     return 0;
 }

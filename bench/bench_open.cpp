@@ -2,6 +2,8 @@
 // start until the document view has painted once, against libjpeg-turbo's djpeg decoding the
 // same file. Goal: first paint within the decode time plus 250 ms. Needs the kavelio target
 // built into the same folder.
+#include "benchutil.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -40,11 +42,6 @@ void writePpm(const QString& path, int w, int h) {
     }
 }
 
-double bestOf(int runs, const std::function<double()>& once) {
-    double best = 1e18;
-    for (int i = 0; i < runs; ++i) best = std::min(best, once());
-    return best;
-}
 
 } // namespace
 
@@ -57,22 +54,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "needs %s (build the kavelio target) and djpeg/cjpeg\n", qPrintable(kavelio));
         return 1;
     }
+    kv::bench::printLoad("at start");
     QTemporaryDir dir;
     const QString ppm = dir.filePath("photo.ppm"), jpg = dir.filePath("photo.jpg");
     writePpm(ppm, 6000, 4000);
     QProcess::execute(cjpeg, {"-quality", "90", "-outfile", jpg, ppm});
-    std::printf("input: 6000x4000 JPEG (quality 90, %lld bytes), window 1600x1000 offscreen, best of %d\n",
+    std::printf("input: 6000x4000 JPEG (quality 90, %lld bytes), window 1600x1000 offscreen, best of %d interleaved runs\n",
                 static_cast<long long>(QFile(jpg).size()), runs);
 
-    const double decode = bestOf(runs, [&] {
+    auto decodeOnce = [&] {
         QElapsedTimer t;
         t.start();
         QProcess::execute(djpeg, {"-outfile", "/dev/null", jpg});
         return t.nsecsElapsed() / 1e6;
-    });
-
+    };
     double internal = 0;
-    const double firstPaint = bestOf(runs, [&] {
+    auto paintOnce = [&] {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -88,18 +85,28 @@ int main(int argc, char** argv) {
         }
         p.waitForFinished(60000);
         const int i = out.indexOf("first-paint ");
-        if (i >= 0) internal = out.mid(i + 12).split(' ').value(0).toDouble();
+        if (i >= 0) internal = std::min(internal > 0 ? internal : 1e18, out.mid(i + 12).split(' ').value(0).toDouble());
         if (at < 0) {
             std::fprintf(stderr, "kavelio did not report a paint: %s\n", p.readAllStandardError().constData());
             std::exit(1);
         }
         return at;
-    });
+    };
+    // Interleaved, so that a change of load hits both alike; best of the runs.
+    decodeOnce();
+    paintOnce();
+    double decode = 1e18, firstPaint = 1e18;
+    for (int i = 0; i < runs; ++i) {
+        decode = std::min(decode, decodeOnce());
+        firstPaint = std::min(firstPaint, paintOnce());
+    }
 
     std::printf("%-34s %9.1f ms\n", "djpeg decode (peer)", decode);
     std::printf("%-34s %9.1f ms  (%.1f ms inside the program)\n", "kavelio start to first paint", firstPaint, internal);
     std::printf("%-34s %9.2f\n", "ratio ours / peer", firstPaint / decode);
     std::printf("%-34s %9.1f ms  (%s)\n", "margin over decode (goal <= 250)", firstPaint - decode,
                 firstPaint - decode <= 250 ? "met" : "missed");
+    std::printf("%-34s %9.2f (goal <= 1.6 on a loaded machine)\n", "first paint / decode", firstPaint / decode);
+    kv::bench::printLoad("at end");
     return 0;
 }

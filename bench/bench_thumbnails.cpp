@@ -1,9 +1,18 @@
 // Thumbnails of a folder of 200 photos of 6000x4000, made the way the browser's strip makes
-// them (loadThumbnail on a thread pool, files in strip order), against libvips'
-// vipsthumbnail over the same files. Prints the time until the first 20 and until all 200 are
-// ready, and which path each file took. Goals: first 20 within 1 s, the whole folder faster
-// than the peer. Usage: bench_thumbnails [side = 128] [runs = 3]
+// them (loadThumbnail on a thread pool, files in strip order), against libvips on the same
+// files: vips_thumbnail in process on as many threads (one file per thread, vips itself on one
+// thread each), and the vipsthumbnail command. The like-for-like rows take the 160 files
+// without a camera thumbnail, so both sides decode every one; the whole folder, where ours may
+// take the 40 camera thumbnails and vips decodes anyway, is a row of its own. Every file is
+// read once beforehand (the page cache). Prints the time until the first 20 and until all are
+// ready, the processor time, and which path each file took. Goals: first 20 within 1 s, the
+// whole folder faster than the peer. Usage: bench_thumbnails [side = 128] [runs = 3]
+#ifdef KV_HAVE_VIPS
+#include <vips/vips.h> // before Qt, whose "signals" macro breaks the GLib headers
+#endif
+
 #include "../tests/support/exifthumbnail.h"
+#include "benchutil.h"
 #include "imaging/bitmap/bitmap.h"
 #include "imaging/io/jpegcodec.h"
 #include "imaging/io/thumbnail.h"
@@ -19,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -162,6 +172,37 @@ double runVips(const QString& exe, const QStringList& files, int side, int proce
     return wall;
 }
 
+#ifdef KV_HAVE_VIPS
+// vips_thumbnail over `files` on a pool of `threads` threads, one file per thread at a time,
+// as ours runs; the thumbnail is computed into memory. Wall time in ms, processor time in `cpu`.
+double runVipsInProcess(const QStringList& files, int side, int threads, double* cpu) {
+    QThreadPool pool;
+    pool.setMaxThreadCount(threads);
+    std::atomic<int> failed{0};
+    const double cpu0 = cpuMs(RUSAGE_SELF);
+    QElapsedTimer t;
+    t.start();
+    for (const QString& f : files)
+        pool.start([&, f] {
+            VipsImage* out = nullptr;
+            if (vips_thumbnail(f.toLocal8Bit().constData(), &out, side, "height", side, nullptr)) {
+                ++failed;
+                return;
+            }
+            size_t n = 0;
+            void* mem = vips_image_write_to_memory(out, &n);
+            if (!mem) ++failed;
+            g_free(mem);
+            g_object_unref(out);
+        });
+    pool.waitForDone();
+    const double wall = t.nsecsElapsed() / 1e6;
+    *cpu = cpuMs(RUSAGE_SELF) - cpu0;
+    if (failed) std::fprintf(stderr, "vips_thumbnail failed %d times\n", failed.load());
+    return wall;
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -178,40 +219,71 @@ int main(int argc, char** argv) {
     for (const QString& f : files) bytes += QFileInfo(f).size();
     const int threads = thumbnailThreadCount();
     std::printf("input: %d JPEGs of %dx%d (%.0f MB in all, %d with a 160x107 camera thumbnail), thumbnails of %d px, "
-                "%d threads, best of %d (files in the page cache)\n",
+                "%d threads, best of %d interleaved runs (files in the page cache)\n",
                 kFiles, kW, kH, bytes / 1e6, kWithCameraThumbnail, side, threads, runs);
 
-    QTemporaryDir out;
-    runOurs(files.mid(0, 4), side); // warm-up: the page cache and the thread pool
-    OurRun best;
-    best.all = 1e18;
-    double bestFirst = 1e18;
-    double vipsAll = 1e18, vipsFirst = 1e18, vipsSingle = 1e18, vipsCpu = 1e18, ourCpu = 1e18;
-    for (int r = 0; r < runs; ++r) {
-        const OurRun o = runOurs(files, side);
-        if (o.all < best.all) best = o;
-        bestFirst = std::min(bestFirst, o.first);
-        ourCpu = std::min(ourCpu, o.cpu);
-        double cpu = 0;
-        vipsAll = std::min(vipsAll, runVips(vips, files, side, threads, out.path(), &cpu));
-        vipsCpu = std::min(vipsCpu, cpu);
-        vipsSingle = std::min(vipsSingle, runVips(vips, files, side, 1, out.path()));
-        vipsFirst = std::min(vipsFirst, runVips(vips, files.mid(0, kFirst), side, threads, out.path()));
-    }
-    const double vipsBest = std::min(vipsAll, vipsSingle);
+    kv::bench::printLoad("at start");
+#ifdef KV_HAVE_VIPS
+    if (VIPS_INIT(argv[0])) return 1;
+    vips_concurrency_set(1); // one thread per call: the files are spread over the threads
+    vips_cache_set_max(0);
+#endif
+    // A real warm-up: every file read once, so that both sides find them in the page cache.
+    for (const QString& f : files) readAll(f);
+    QStringList decodeOnly; // the 160 files without a camera thumbnail
+    for (int i = 0; i < files.size(); ++i)
+        if (i % (kFiles / kWithCameraThumbnail) != 0) decodeOnly << files[i];
 
-    std::printf("paths taken:");
-    for (const auto& [source, n] : best.sources) std::printf(" %s %d;", qPrintable(thumbnailSourceName(source)), n);
-    std::printf(" failed %d\n", best.failed);
-    std::printf("ours, first %d ready:   %8.1f ms   (goal: within 1000 ms)\n", kFirst, bestFirst);
-    std::printf("ours, all %d ready:     %8.1f ms   (%.1f ms per photo)\n", kFiles, best.all, best.all / kFiles);
-    std::printf("vipsthumbnail, first %d: %7.1f ms   (%d processes)\n", kFirst, vipsFirst, threads);
-    std::printf("vipsthumbnail, all %d:  %8.1f ms   (%d processes), %.1f ms (one process)\n", kFiles, vipsAll, threads,
-                vipsSingle);
-    std::printf("processor time, all %d: ours %.0f ms, vipsthumbnail %.0f ms, ratio %.2fx\n", kFiles, ourCpu, vipsCpu,
-                vipsCpu / ourCpu);
-    std::printf("ratio, whole folder (vips best / ours): %.2fx %s\n", vipsBest / best.all,
-                best.all < vipsBest ? "(ours faster)" : "(peer faster)");
-    std::printf("ratio, first %d (vips / ours): %.2fx\n", kFirst, vipsFirst / bestFirst);
+    QTemporaryDir out;
+    runOurs(files.mid(0, 4), side); // the thread pool
+    struct Best {
+        double first = 1e18, all = 1e18, cpu = 1e18;
+    };
+    Best oursDecode, oursFolder, vipsProc, vipsFolder, vipsIn, vipsInFirst;
+    OurRun folderRun;
+    auto keep = [](Best& b, double first, double all, double cpu) {
+        b.first = std::min(b.first, first);
+        b.all = std::min(b.all, all);
+        b.cpu = std::min(b.cpu, cpu);
+    };
+    for (int r = 0; r < runs; ++r) {
+        const OurRun d = runOurs(decodeOnly, side);
+        keep(oursDecode, d.first, d.all, d.cpu);
+        double cpu = 0;
+#ifdef KV_HAVE_VIPS
+        const double inAll = runVipsInProcess(decodeOnly, side, threads, &cpu);
+        double cpuFirst = 0;
+        const double inFirst = runVipsInProcess(decodeOnly.mid(0, kFirst), side, threads, &cpuFirst);
+        keep(vipsIn, inFirst, inAll, cpu);
+#endif
+        const double procAll = runVips(vips, decodeOnly, side, threads, out.path(), &cpu);
+        const double procFirst = runVips(vips, decodeOnly.mid(0, kFirst), side, threads, out.path());
+        keep(vipsProc, procFirst, procAll, cpu);
+        const OurRun f = runOurs(files, side);
+        if (f.all < oursFolder.all) folderRun = f;
+        keep(oursFolder, f.first, f.all, f.cpu);
+        const double folderAll = runVips(vips, files, side, threads, out.path(), &cpu);
+        keep(vipsFolder, 0, folderAll, cpu);
+    }
+    std::printf("\nthe %d files without a camera thumbnail (both sides decode each):\n", int(decodeOnly.size()));
+    std::printf("  %-44s first %d %7.1f ms   all %8.1f ms   cpu %8.0f ms\n", "ours (loadThumbnail, strip order)", kFirst,
+                oursDecode.first, oursDecode.all, oursDecode.cpu);
+#ifdef KV_HAVE_VIPS
+    std::printf("  %-44s first %d %7.1f ms   all %8.1f ms   cpu %8.0f ms   cpu ratio peer/ours %.2f\n",
+                "vips_thumbnail in process, same threads", kFirst, vipsIn.first, vipsIn.all, vipsIn.cpu,
+                vipsIn.cpu / oursDecode.cpu);
+#endif
+    std::printf("  %-44s first %d %7.1f ms   all %8.1f ms   cpu %8.0f ms   cpu ratio peer/ours %.2f\n",
+                "vipsthumbnail, as many processes", kFirst, vipsProc.first, vipsProc.all, vipsProc.cpu,
+                vipsProc.cpu / oursDecode.cpu);
+    std::printf("\nthe whole folder (ours takes the 40 camera thumbnails, vips decodes them all):\n");
+    std::printf("  paths taken:");
+    for (const auto& [source, n] : folderRun.sources) std::printf(" %s %d;", qPrintable(thumbnailSourceName(source)), n);
+    std::printf(" failed %d\n", folderRun.failed);
+    std::printf("  %-44s first %d %7.1f ms   all %8.1f ms   cpu %8.0f ms\n", "ours", kFirst, oursFolder.first,
+                oursFolder.all, oursFolder.cpu);
+    std::printf("  %-44s            all %8.1f ms   cpu %8.0f ms\n", "vipsthumbnail, as many processes", vipsFolder.all,
+                vipsFolder.cpu);
+    kv::bench::printLoad("at end");
     return 0;
 }

@@ -1,6 +1,11 @@
 // Image view repaints: a 6000x4000 photo-like image in a 1600x1000 viewport (offscreen), timed
 // per zoom step and per scroll step, against the naive paint that hands the whole composite to
-// QPainter::drawImage scaled to the zoom in its paint event. Prints medians and the ratio (peer / ours).
+// QPainter::drawImage scaled to the zoom in its paint event, ours and the peer interleaved step
+// by step. Like quality against like: nearest against QPainter nearest, our bilinear fast draw
+// against QPainter's smooth (bilinear) drawing, our Lanczos 3 (antialiased) against
+// QImage::scaled with Qt::SmoothTransformation of the visible part (antialiased too, a box
+// average). Prints the median and the worst frame of each, the ratios (peer / ours) and the load.
+#include "benchutil.h"
 #include "imaging/image.h"
 #include "imaging/render/compositor.h"
 #include "widgets/imageview/imageview.h"
@@ -72,22 +77,9 @@ std::vector<Step> scrollSteps(double zoom) {
     return s;
 }
 
-// Ours: the view itself.
-std::vector<double> timeView(widgets::ImageView& view, const std::vector<Step>& steps) {
-    std::vector<double> times;
-    for (const Step& s : steps) {
-        view.setZoom(s.zoom);
-        if (s.scroll.x() >= 0) view.setViewXY(s.scroll.x(), s.scroll.y());
-        QElapsedTimer t;
-        t.start();
-        view.viewport()->repaint();
-        times.push_back(ms(t));
-    }
-    return times;
-}
-
 // Peer: a widget whose every paint hands the whole composite to QPainter, scaled to the zoom
-// and clipped to the widget; same repaint path as the view.
+// and clipped to the widget; same repaint path as the view. `antialiased` scales the visible
+// part with QImage::scaled(Qt::SmoothTransformation) instead, which averages when shrinking.
 class NaiveView : public QWidget {
 public:
     NaiveView(const QImage& composite, QColor surround) : m_composite(composite), m_surround(surround) {
@@ -96,6 +88,7 @@ public:
     double zoom = 100;
     QPoint scroll;
     bool smooth = false;
+    bool antialiased = false;
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -106,6 +99,14 @@ protected:
         if (size.height() > height()) origin.setY(-std::max(0, scroll.y()));
         QPainter p(this);
         p.fillRect(rect(), m_surround);
+        if (antialiased) {
+            const QRectF shown = QRectF(origin, size).intersected(QRectF(rect()));
+            const QRect src = QRectF((shown.topLeft() - origin) / scale, shown.size() / scale).toAlignedRect();
+            const QImage part = m_composite.copy(src).scaled(shown.size().toSize(), Qt::IgnoreAspectRatio,
+                                                             Qt::SmoothTransformation);
+            p.drawImage(shown.topLeft(), part);
+            return;
+        }
         p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
         p.drawImage(QRectF(origin, size), m_composite);
     }
@@ -115,22 +116,34 @@ private:
     QColor m_surround;
 };
 
-std::vector<double> timeNaive(NaiveView& naive, const std::vector<Step>& steps, bool smooth) {
-    naive.smooth = smooth;
-    std::vector<double> times;
+struct Times {
+    std::vector<double> ours, peer;
+};
+
+// Each step: the view moved and painted synchronously, then the peer the same way.
+Times timeSteps(widgets::ImageView& view, NaiveView& naive, const std::vector<Step>& steps) {
+    Times t;
     for (const Step& s : steps) {
+        view.setZoom(s.zoom);
+        if (s.scroll.x() >= 0) view.setViewXY(s.scroll.x(), s.scroll.y());
+        QElapsedTimer timer;
+        timer.start();
+        view.viewport()->repaint();
+        t.ours.push_back(ms(timer));
         naive.zoom = s.zoom;
         naive.scroll = s.scroll;
-        QElapsedTimer t;
-        t.start();
+        timer.restart();
         naive.repaint();
-        times.push_back(ms(t));
+        t.peer.push_back(ms(timer));
     }
-    return times;
+    return t;
 }
 
-void report(const char* what, double ours, double peer, const char* peerName) {
-    std::printf("%-44s ours %8.2f ms   %s %8.2f ms   ratio %.1fx\n", what, ours, peerName, peer, peer / ours);
+void report(const char* what, const Times& t) {
+    const double om = median(t.ours), pm = median(t.peer);
+    const double ow = *std::max_element(t.ours.begin(), t.ours.end()), pw = *std::max_element(t.peer.begin(), t.peer.end());
+    std::printf("  %-22s ours %7.2f ms (worst %7.2f)   peer %7.2f ms (worst %7.2f)   ratio median %5.1fx, worst %5.1fx\n",
+                what, om, ow, pm, pw, pm / om, pw / ow);
 }
 
 } // namespace
@@ -138,7 +151,9 @@ void report(const char* what, double ours, double peer, const char* peerName) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    std::printf("image %dx%d, viewport %dx%d, medians\n", kWidth, kHeight, kViewport.width(), kViewport.height());
+    kv::bench::printLoad("at start");
+    std::printf("image %dx%d, viewport %dx%d; medians and worst frames\n", kWidth, kHeight, kViewport.width(),
+                kViewport.height());
 
     QElapsedTimer t;
     t.start();
@@ -170,26 +185,27 @@ int main(int argc, char** argv) {
     const auto scrolls100 = scrollSteps(100);
     const auto scrolls400 = scrollSteps(400);
 
-    struct Mode { const char* name; imaging::TResampleFilter filter; bool delay; bool smoothPeer; };
+    struct Mode { const char* name; imaging::TResampleFilter filter; bool delay; bool smoothPeer; bool aaPeer; const char* peer; };
     const Mode modes[] = {
-        {"filter none", imaging::rfNone, true, false},
-        {"bilinear, delayed (fast draw)", imaging::rfBilinear, true, true},
-        {"Lanczos 3, not delayed (filtered draw)", imaging::rfLanczos3, false, true},
+        {"filter none", imaging::rfNone, true, false, false, "QPainter nearest"},
+        {"bilinear, delayed (fast draw)", imaging::rfBilinear, true, true, false, "QPainter smooth"},
+        {"Lanczos 3, not delayed (filtered draw)", imaging::rfLanczos3, false, true, true,
+         "QImage::scaled smooth of the visible part"},
     };
     for (const Mode& m : modes) {
         view.setZoomFilter(m.filter);
         view.setDelayZoomFilter(m.delay, 1000); // no refinement during the timed steps
-        std::printf("-- %s (peer: QPainter %s)\n", m.name, m.smoothPeer ? "smooth" : "nearest");
+        naive.smooth = m.smoothPeer;
+        naive.antialiased = m.aaPeer;
+        std::printf("-- %s (peer: %s)\n", m.name, m.peer);
         const struct { const char* what; const std::vector<Step>* steps; } sets[] = {
             {"zoom steps", &zooms}, {"scroll steps at 50%", &scrollsHalf},
             {"scroll steps at 100%", &scrolls100}, {"scroll steps at 400%", &scrolls400}};
         for (const auto& s : sets) {
-            timeView(view, *s.steps); // warm-up: halved copies, caches
-            const double ours = median(timeView(view, *s.steps));
-            timeNaive(naive, *s.steps, m.smoothPeer);
-            const double peer = median(timeNaive(naive, *s.steps, m.smoothPeer));
-            report(s.what, ours, peer, "naive");
+            timeSteps(view, naive, *s.steps); // warm-up: halved copies, caches
+            report(s.what, timeSteps(view, naive, *s.steps));
         }
     }
+    kv::bench::printLoad("at end");
     return 0;
 }

@@ -423,3 +423,59 @@ TEST(ImageView, PartialUpdatesOfAFilteredPictureMatchDrawingItAfresh) {
         }
     }
 }
+
+TEST(ImageView, ALargeCanvasShownReducedIsFirstPaintedFromAReducedComposite) {
+    const QImage img = codedImage(3000, 2000);
+    std::vector<QRect> areas;
+    auto counting = [&](QImage& dst, const imaging::LayerStack& stack, const QRect& area) {
+        areas.push_back(area);
+        imaging::CompositeOptions opt;
+        opt.area = area;
+        imaging::compositeInto(dst, stack, opt);
+    };
+    ImageView view;
+    view.resize(420, 320);
+    view.setZoomFilter(imaging::rfBilinear); // drawn fast from a reduced level first
+    view.setDelayZoomFilter(true, 1000);
+    view.setCompositeFunction(counting);
+    view.setImage(imageFrom(img)); // hidden: composited at its first paint
+    view.setZoom(10);
+    view.show();
+    const QImage first = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // The first paint composited the layers reduced 8 times, nothing at full size.
+    ASSERT_FALSE(areas.empty());
+    for (const QRect& a : areas) EXPECT_EQ(a.size(), QSize(375, 250));
+    // The full composite follows, and the picture is then drawn from it.
+    areas.clear();
+    QApplication::processEvents();
+    qint64 full = 0;
+    for (const QRect& a : areas) full += qint64(a.width()) * a.height();
+    EXPECT_EQ(full, 3000ll * 2000ll);
+    const QImage after = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // Both are the fast draw of the same reduced picture (a box average of 8 x 8 pixels, made in
+    // one step or in three halvings): at most a level or two apart.
+    ASSERT_EQ(first.size(), after.size());
+    int worst = 0;
+    for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x) {
+            const QRgb a = first.pixel(x, y), b = after.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+        }
+    EXPECT_LE(worst, 2);
+
+    // A canvas with a layer the reduction cannot take (a shadow) is composited in full at once.
+    imaging::Image shadowed = imageFrom(img);
+    shadowed.layers.layer(0).softShadow = {true, 3, 2, 2, 80, qRgb(0, 0, 0)};
+    ImageView other;
+    other.resize(420, 320);
+    other.setCompositeFunction(counting);
+    other.setImage(shadowed);
+    other.setZoom(10);
+    areas.clear();
+    other.show();
+    other.viewport()->grab();
+    full = 0;
+    for (const QRect& a : areas) full += qint64(a.width()) * a.height();
+    EXPECT_GE(full, 3000ll * 2000ll);
+}

@@ -18,13 +18,32 @@ public:
     CompositeCache();
     void setCompositeFunction(CompositeFn fn);
 
-    void invalidateAll() { m_full = true; m_dirty = {}; }
+    void invalidateAll() {
+        m_full = true;
+        m_dirty = {};
+        m_preview = QImage();
+    }
     void invalidate(const QRect& canvasArea);
     bool isDirty() const { return m_full || !m_dirty.isEmpty(); }
 
     // Brings the composite up to date. A full composite of a large canvas runs in bands and
     // reports progress (0-100) after each; returns true when pixels changed.
     bool refresh(const imaging::LayerStack& stack, const std::function<void(int)>& progress = {});
+
+    // A whole composite is due (nothing composited yet, or everything changed).
+    bool fullPending() const { return m_full; }
+    // For a first paint that shows the canvas reduced: the layers reduced 2^level times and
+    // composited, far less work than the full composite, which stays due. Only when a full
+    // composite is pending and every visible layer is a 1:1 image layer without effects or
+    // mask (anything else would not reduce exactly); false otherwise. Kept until the layers
+    // change or the full composite is made.
+    bool refreshPreview(const imaging::LayerStack& stack, int level);
+    // The reduced composite and its level while a full composite is still due; null otherwise.
+    const QImage* preview(int* level) const {
+        if (!m_full || m_preview.isNull()) return nullptr;
+        if (level) *level = m_previewLevel;
+        return &m_preview;
+    }
 
     const QImage& composite() const { return m_levels.front(); }
     // The composite halved k times (k = 0 is the composite itself), built on demand.
@@ -49,6 +68,8 @@ private:
     std::vector<QRegion> m_levelDirty{QRegion()}; // canvas coordinates, per level
     bool m_full = true;
     QRegion m_dirty;
+    QImage m_preview;
+    int m_previewLevel = 0;
     QRegion m_lastChanged;
     quint64 m_generation = 0;
     bool m_opaque = false;

@@ -54,6 +54,12 @@ ImageView::ImageView(QWidget* parent)
         m_refineDue = true;
         viewport()->update();
     });
+    m_compositeTimer.setSingleShot(true);
+    m_compositeTimer.setInterval(0);
+    connect(&m_compositeTimer, &QTimer::timeout, this, [this] {
+        refreshComposite(true);
+        viewport()->update();
+    });
     m_hRuler = new Ruler(Qt::Horizontal, this);
     m_vRuler = new Ruler(Qt::Vertical, this);
     m_hRuler->hide();
@@ -236,6 +242,18 @@ void ImageView::refreshComposite(bool reportProgress) {
     if (full && reportProgress) emit finishWork();
 }
 
+// The level (a reduction by 2^level) a first paint can be made at instead of the full
+// composite: the one the paint would scale from, for a large canvas shown at half size or
+// less; -1 when the full composite is to be made now.
+int ImageView::previewLevel() const {
+    if (!m_cache.fullPending()) return -1;
+    const QSize c = image().layers.canvasSize();
+    if (qint64(c.width()) * c.height() < 4'000'000 || scale() > 0.5) return -1;
+    int level = int(std::floor(std::log2(1 / scale()) + 1e-9));
+    while (level > 1 && ((c.width() >> level) < 16 || (c.height() >> level) < 16)) --level;
+    return level;
+}
+
 void ImageView::setModified(bool m) { m_version->setModified(m); }
 
 void ImageView::setCompositeFunction(CompositeCache::CompositeFn fn) {
@@ -351,6 +369,20 @@ const ImageView::Frame* ImageView::ensureFrame(const QRect& screenRect) {
     if (same && (f.final || !refineNow)) return &f;
 
     const ScreenMapping map{double(origin.x()), double(origin.y()), scale()};
+    int reducedLevel = 0;
+    if (const QImage* reduced = m_cache.preview(&reducedLevel)) {
+        // Before the full composite: the reduced one, drawn fast; the full composite's arrival
+        // changes the generation, and the picture is drawn again as usual.
+        scaleForDisplayFast({reduced, 1.0 / double(1 << reducedLevel)}, map, screenRect, f.pixels,
+                            !isNearestDisplayFilter(m_zoomFilter));
+        f.final = false;
+        f.screenRect = screenRect;
+        f.zoom = m_zoom;
+        f.origin = origin;
+        f.generation = m_cache.generation();
+        f.filter = m_zoomFilter;
+        return &f;
+    }
     // Zoomed out, a halved copy keeps each screen pixel within two source pixels.
     const int level = scale() < 1 ? std::min(m_cache.maxLevel(), int(std::floor(std::log2(1 / scale()) + 1e-9))) : 0;
     const bool projection = isProjectionDisplayFilter(m_zoomFilter);
@@ -431,7 +463,10 @@ void ImageView::paintCanvas(QPainter& p) {
         p.fillRect(vp, m_background);
         return;
     }
-    refreshComposite(false);
+    // Shown reduced, a large canvas is painted from a reduced composite first.
+    const int level = previewLevel();
+    if (level > 0 && m_cache.refreshPreview(image().layers, level)) m_compositeTimer.start();
+    else refreshComposite(false);
     const QRectF imageRect = imageRectOnScreen();
     const QRect visible = imageRect.toAlignedRect().intersected(vp);
     // The surround only where the canvas is not, so no pixel is painted twice.

@@ -28,7 +28,9 @@ enum class LayerEvent {
 //
 // Drawing: the composite is cached and only dirty areas are composited again; each paint
 // scales just the visible part, first fast (nearest or bilinear from a halved copy), then,
-// after a short pause, with the chosen display filter.
+// after a short pause, with the chosen display filter. A large canvas shown reduced is first
+// painted from its layers reduced and composited at about the scale shown; the full-size
+// composite follows right after that paint.
 class ImageView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -174,6 +176,7 @@ private:
     void layoutRulers();
     void refreshRulers();
     void refreshComposite(bool reportProgress);
+    int previewLevel() const;
     const Frame* ensureFrame(const QRect& screenRect);
     void viewMoved();
     void paintCanvas(QPainter& p);
@@ -188,6 +191,7 @@ private:
     std::unique_ptr<Frame> m_frame;
     QTimer m_refineTimer;
     bool m_refineDue = false;
+    QTimer m_compositeTimer; // the full composite after a first paint from a reduced one
 
     QColor m_background{32, 34, 36};
     bool m_chessboard = true;
