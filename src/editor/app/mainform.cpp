@@ -20,6 +20,7 @@
 #include "editor/imageops/adjustcommands.h"
 #include "editor/document/versionspanel.h"
 #include "editor/document/versionview.h"
+#include "editor/tools/brushtool.h"
 #include "editor/tools/toolregistry.h"
 #include "imaging/document/document.h"
 
@@ -350,6 +351,11 @@ void TQuintelMainForm::FormCreate() {
     setAcceptDrops(true);
     if (fStayOnTop) setWindowFlag(Qt::WindowStaysOnTopHint, true);
     prepareContentFolder();
+    // The brush lists show what the content folder holds once it is filled.
+    if (auto* brush = dynamic_cast<BrushTool*>(toolRegistry->tool(QStringLiteral("btnBrushTool")))) {
+        brush->PopulateComboboxWithBrushTextures();
+        brush->PopulateComboboxWithBrushShapes();
+    }
     qApp->installEventFilter(this);
     UpdateStartScreen();
 }

@@ -149,8 +149,19 @@ QComboBox* CardBuilder::combo(const QString& english, const char* name, const QS
     QObject::connect(c, &QComboBox::currentIndexChanged, c, [onChange] { onChange(); });
     m_layout->addWidget(label);
     m_layout->addWidget(c);
+    m_lastLabel = label;
     return c;
 }
+
+QLabel* CardBuilder::label(const QString& english) {
+    auto* l = new QLabel(m_card);
+    m_context.bindText(l, english);
+    m_layout->addWidget(l);
+    m_lastLabel = l;
+    return l;
+}
+
+void CardBuilder::widget(QWidget* w) { m_layout->addWidget(w); }
 
 QPushButton* CardBuilder::button(const char* name, const QString& english, const std::function<void()>& onClick) {
     auto* b = new QPushButton(m_card);

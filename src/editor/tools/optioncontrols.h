@@ -52,6 +52,11 @@ public:
     QComboBox* combo(const QString& english, const char* name, const QStringList& englishItems,
                      const std::function<void()>& onChange);
     QPushButton* button(const char* name, const QString& english, const std::function<void()>& onClick);
+    // A caption row, and any widget as a row of its own.
+    QLabel* label(const QString& english);
+    void widget(QWidget* w);
+    // The caption the last combo or label row made.
+    QLabel* lastLabel() const { return m_lastLabel; }
     void spacing(int pixels);
     // Ends the card: the rows stay at the top.
     void finish();
@@ -63,6 +68,7 @@ private:
     EditorContext& m_context;
     QWidget* m_card;
     QVBoxLayout* m_layout;
+    QLabel* m_lastLabel = nullptr;
 };
 
 // The shell keeps a control enabled as its command's rule says.

@@ -8,6 +8,7 @@
 #include "editor/tools/cursortool.h"
 #include "editor/tools/handtool.h"
 #include "editor/tools/optioncontrols.h"
+#include "editor/tools/painttools.h"
 #include "editor/tools/zoomtool.h"
 #include "imaging/document/document.h"
 
@@ -42,8 +43,6 @@ private:
     Rule m_rule;
 };
 
-constexpr char kCloneHint[] = "1. Click to select Cloning Source\r\n2. Click elsewhere to begin cloning\r\n"
-                              "3. Press ESC to end current cloning";
 constexpr char kPathHint[] = "CREATION: Click to create new point of path; Press ENTER to end path\r\n"
                              "EDITING: Drag and drop points to change their position; Hold ALT to convert point to a curve.";
 constexpr char kCropHint[] = "Select crop area and press ENTER to apply, or ESC to cancel";
@@ -85,27 +84,14 @@ ToolRegistry::ToolRegistry(EditorContext& context, QObject* parent)
         }));
     planned({"btnPathTool", "tabCardPathTool", "Path", ""},
             act(none, mlClickCreatePolylineLayers | mlEditLayerPoints, ToolCursor::Cross, false, Hint::On, 20, kPathHint));
-    planned({"btnPencilTool", "tabCardPencilTool", "Pencil", ""},
-            act(miBrushTool, {}, ToolCursor::Default, true, Hint::Off, 10));
+    add(std::make_unique<PencilTool>(context));
     add(std::make_unique<BrushTool>(context));
-    planned({"btnRetouchTool", "tabCardRetouchTool", "Retouch", "Smudge the image"},
-            act(miRetouchTool, {}, ToolCursor::Default, true, Hint::Off, 10));
-    planned({"btnHealingTool", "tabCardHealingTool", "Heal", ""},
-            act(miRetouchTool, {}, ToolCursor::Default, true, Hint::Off, 10));
-    planned({"btnCloneTool", "TabCardCloneTool", "Clone",
-             "Clone area of the image (click once to select source, click again to clone)"},
-            act(miCloneTool, {}, ToolCursor::Default, true, Hint::On, 10, kCloneHint));
-    planned({"btnEraserTool", "tabCardEraserTool", "Eraser", "Erase portions of the image"},
-            act(miBrushTool, {}, ToolCursor::Default, true, Hint::Off, 10));
-    add(std::make_unique<SettingDrivenTool>(
-        context,
-        Tool::Names{"btnFillTool", "TabCardFillTool", "Fill",
-                    "Fill with color (adjust tolerance with the left tolerance box, or hold down the shift key)"},
-        [](const ToolSettings& s) {
-            return act(s.fCurrentFillMode == 0 ? miAreaFill : miAlphaFill, {}, ToolCursor::Default, true, Hint::Off, -1);
-        }));
-    planned({"btnColorPickerTool", "tabCardColorPickerTool", "Color Picker", "Select a color from the image"},
-            act(miColorPicker, {}, ToolCursor::Default, true, Hint::Off, 10));
+    add(std::make_unique<RetouchTool>(context));
+    add(std::make_unique<HealingTool>(context));
+    add(std::make_unique<CloneTool>(context));
+    add(std::make_unique<EraserTool>(context));
+    add(std::make_unique<FillTool>(context));
+    add(std::make_unique<ColorPickerTool>(context));
     add(std::make_unique<SettingDrivenTool>(
         context, Tool::Names{"btnMeasureTool", "TabCardMeasureTool", "Measure", "Measure lines in the image"},
         [](const ToolSettings& s) {

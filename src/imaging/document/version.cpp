@@ -36,6 +36,15 @@ void Version::editRect(const QString& caption, int layerIndex, const QRect& rect
                        const std::function<void(Image&)>& change) {
     m_image.history.saveUndoRect(m_image, layerIndex, rect, caption);
     change(m_image);
+    reportLocal(layerIndex, rect);
+}
+
+void Version::recordLocalEdit(const QString& caption, int layerIndex, const QRect& rect, const Bitmap& before) {
+    m_image.history.saveUndoRectFrom(before, layerIndex, rect, caption);
+    reportLocal(layerIndex, rect);
+}
+
+void Version::reportLocal(int layerIndex, const QRect& rect) {
     setModified(true);
     // The rectangle is in layer pixels; a layer shown at another size repaints its whole box.
     QRect region;

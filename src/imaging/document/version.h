@@ -31,6 +31,9 @@ public:
                   const std::function<void(Image&)>& change);
     // The same for a change of where layers lie (moved, resized, rotated): the whole stack is
     // kept for undo, but only `canvasArea` is reported, so views recomposite just that.
+    // A local change already made to image layer `layerIndex` (a brush stroke, a fill): one undo
+    // entry of `rect` (layer pixels) taken from `before`, the layer's bitmap before the change.
+    void recordLocalEdit(const QString& caption, int layerIndex, const QRect& rect, const Bitmap& before);
     void editPlacement(const QString& caption, const QRect& canvasArea,
                        const std::function<void(Image&)>& change);
 
@@ -59,6 +62,7 @@ signals:
 
 private:
     void step(const std::function<void()>& move);
+    void reportLocal(int layerIndex, const QRect& rect);
     friend class Document; // renames go through the document's rules
     void setName(const QString& name);
     Image m_image;

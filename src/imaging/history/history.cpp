@@ -36,13 +36,17 @@ void History::saveUndoRect(const Image& img, int layerIndex, const QRect& rect, 
         saveUndo(img, caption);
         return;
     }
+    saveUndoRectFrom(il->bitmap, layerIndex, r, caption);
+}
+
+void History::saveUndoRectFrom(const Bitmap& before, int layerIndex, const QRect& rect, const QString& caption) {
     Entry e;
     e.caption = caption;
     e.layerIndex = layerIndex;
-    e.rect = r;
-    e.pixels = il->bitmap.copy(r);
+    e.rect = rect.intersected(before.rect());
+    e.pixels = before.copy(e.rect);
     // Keep the fact that there was no alpha plane: restoring must not leave one behind.
-    if (!il->bitmap.hasAlpha()) e.pixels.removeAlpha();
+    if (!before.hasAlpha()) e.pixels.removeAlpha();
     push(m_undo, std::move(e));
     m_redo.clear();
 }

@@ -25,6 +25,9 @@ public:
     void saveUndo(const Image& img, const QString& caption);
     // Records only `rect` of layer `layerIndex` (its pixels and alpha) before a local edit.
     void saveUndoRect(const Image& img, int layerIndex, const QRect& rect, const QString& caption);
+    // The same after the fact: `before` is the whole layer bitmap as it was before the change
+    // (shared, so keeping it costs nothing); only `rect` of it is kept.
+    void saveUndoRectFrom(const Bitmap& before, int layerIndex, const QRect& rect, const QString& caption);
 
     bool canUndo() const { return !m_undo.empty(); }
     bool canRedo() const { return !m_redo.empty(); }
