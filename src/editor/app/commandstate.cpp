@@ -45,7 +45,11 @@ bool hasKeyboardFocus(const TQuintelMainForm& f, const VersionView* v) {
 
 bool clipboardHasImage() {
     const QMimeData* m = QApplication::clipboard()->mimeData();
-    return m && (m->hasImage() || m->hasUrls());
+    if (!m) return false;
+    // Another program's image comes as encoded bytes (image/png, ...), not as Qt's own image.
+    const QStringList formats = m->formats();
+    const bool encoded = std::any_of(formats.begin(), formats.end(), [](const QString& f) { return f.startsWith(QLatin1String("image/")); });
+    return m->hasImage() || encoded || m->hasUrls();
 }
 
 const char* const kZoomFilterCommands[] = {

@@ -223,6 +223,9 @@ void DocumentTabs::watchVersion(imaging::Version* v) {
         m_form.UpdateButtonStatus();
         m_form.UpdateStatusCaption();
     });
+    connect(v, &imaging::Version::selectionChanged, this, [this, v] {
+        if (v == activeVersion()) m_form.UpdateButtonStatus();
+    });
 }
 
 void DocumentTabs::UpdatePageCaptionAndHint(int PageInd) {

@@ -5,6 +5,7 @@
 #include "editor/app/documenttabs.h"
 #include "editor/files/filecommands.h"
 #include "editor/imageops/layercommands.h"
+#include "editor/imageops/selectioncommands.h"
 #include "editor/imageops/layerpanel.h"
 #include "editor/app/mainmenu.h"
 #include "editor/services/prompts.h"
@@ -345,6 +346,10 @@ void TQuintelMainForm::FormCreate() {
     installAdjustCommands(*this);
     presetCommands = new TPresetCommands(*this, runtimeSubmenu(*this, QStringLiteral("ActionPreset")), this);
     presetCommands->install();
+    selectionCommands = new TSelectionCommands(*this, this);
+    selectionCommands->isFullScreen = [this] { return m_fullScreen; };
+    selectionCommands->leaveFullScreen = [this] { SetFullScreen(false); };
+    selectionCommands->install();
     UpdateLanguageMenu();
     TranslateInterface();
 

@@ -36,6 +36,7 @@ class TFileCommands;
 class ToolRegistry;
 class Autosave;
 class TLayerCommands;
+class TSelectionCommands;
 class TLayerPanel;
 class TPresetCommands;
 
@@ -95,6 +96,7 @@ public:
     TLayerCommands* layerCommands = nullptr; // the Layer menu and its handlers
     TLayerPanel* layerPanel = nullptr;       // the layer list and its controls
     TPresetCommands* presetCommands = nullptr; // version presets: Apply Preset, generating versions
+    TSelectionCommands* selectionCommands = nullptr; // the Edit menu's selection and clipboard commands
 
     // ---- shell fields ---------------------------------------------------------------------
     TClosePageControlHandler* fClosePageControlHandler = nullptr;

@@ -9,6 +9,7 @@
 #include "editor/tools/handtool.h"
 #include "editor/tools/optioncontrols.h"
 #include "editor/tools/painttools.h"
+#include "editor/tools/selecttool.h"
 #include "editor/tools/zoomtool.h"
 #include "imaging/document/document.h"
 
@@ -61,8 +62,7 @@ ToolRegistry::ToolRegistry(EditorContext& context, QObject* parent)
     add(std::make_unique<CursorTool>(context));
     add(std::make_unique<HandTool>(context));
     add(std::make_unique<ZoomTool>(context));
-    planned({"btnSelectTool", "TabCardSelectTool", "Select", "Enable rectangular selections"},
-            act(miSelect, {}, ToolCursor::Cross, true, Hint::Off, 8));
+    add(std::make_unique<SelectTool>(context));
     planned({"btnCropAreaTool", "TabCardCropAreaTool", "Crop", ""},
             act(miCropTool, {}, ToolCursor::Cross, true, Hint::On, -1, kCropHint));
     planned({"btnHorizonTool", "tabCardHorizonTool", "Horizon", ""},

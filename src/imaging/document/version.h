@@ -52,11 +52,14 @@ public:
     void notifyPixels(const QRect& canvasRegion = {}) { emit pixelsChanged(canvasRegion); }
     void notifyLayers() { emit layersChanged(); }
     void notifyHistory() { emit historyChanged(); }
+    // The pixel selection changed outside an edit (drawn with the mouse, moved).
+    void notifySelection() { emit selectionChanged(); }
 
 signals:
     void pixelsChanged(const QRect& canvasRegion); // empty: all of it
     void layersChanged();                           // structure, order, positions, properties
     void historyChanged();
+    void selectionChanged();
     void modifiedChanged(bool modified);
     void nameChanged(const QString& name);
 

@@ -1,11 +1,14 @@
 #include "imaging/selection/selection.h"
 
 #include <QPainter>
+#include <atomic>
 #include <opencv2/imgproc.hpp>
 
 namespace kv::imaging {
 
 namespace {
+std::atomic<quint64> g_revisions{0};
+
 Bitmap drawMask(const QSize& canvas, const std::function<void(QPainter&)>& draw) {
     checkImageSize(canvas.width(), canvas.height(), 8);
     Bitmap m(canvas.width(), canvas.height(), PixelFormat::ie8g);
@@ -25,11 +28,14 @@ uint8_t Selection::value(int x, int y) const {
 }
 
 void Selection::clear() {
+    m_revision = ++g_revisions;
     m_mask = Bitmap();
     m_bounds = QRect();
+    m_shape.clear();
 }
 
 void Selection::combine(Bitmap m, Mode mode) {
+    m_shape.clear();
     if (mode == Replace || m_mask.isNull() || m_mask.size() != m.size()) {
         if (mode == Subtract || (mode == Intersect && m_mask.isNull())) {
             clear();
@@ -50,6 +56,7 @@ void Selection::combine(Bitmap m, Mode mode) {
 }
 
 void Selection::updateBounds() {
+    m_revision = ++g_revisions;
     if (m_mask.isNull()) {
         m_bounds = QRect();
         return;
@@ -59,19 +66,29 @@ void Selection::updateBounds() {
     if (m_bounds.isEmpty()) clear(); // nothing left selected
 }
 
+void Selection::keepShape(const QPolygonF& shape, Mode mode) {
+    if (mode == Replace && !m_mask.isNull()) m_shape = shape;
+}
+
 void Selection::selectRect(const QSize& canvas, const QRect& r, Mode mode) {
+    const QRect n = r.normalized();
     combine(drawMask(canvas, [&](QPainter& p) {
         p.setRenderHint(QPainter::Antialiasing, false);
-        p.drawRect(r.normalized());
+        p.drawRect(n);
     }), mode);
+    keepShape(QPolygonF(QRectF(n)), mode);
 }
 
 void Selection::selectEllipse(const QSize& canvas, const QRect& r, Mode mode) {
-    combine(drawMask(canvas, [&](QPainter& p) { p.drawEllipse(QRectF(r.normalized())); }), mode);
+    QPainterPath e;
+    e.addEllipse(QRectF(r.normalized()));
+    combine(drawMask(canvas, [&](QPainter& p) { p.drawPath(e); }), mode);
+    keepShape(e.toFillPolygon(), mode);
 }
 
 void Selection::selectPolygon(const QSize& canvas, const QPolygonF& poly, Mode mode) {
     combine(drawMask(canvas, [&](QPainter& p) { p.drawPolygon(poly); }), mode);
+    keepShape(poly, mode);
 }
 
 void Selection::selectPath(const QSize& canvas, const QPainterPath& path, Mode mode) {
@@ -89,6 +106,7 @@ void Selection::invert(const QSize& canvas) {
         selectAll(canvas);
         return;
     }
+    m_shape.clear();
     cv::Mat m = m_mask.mat();
     cv::bitwise_not(m, m);
     updateBounds();
@@ -114,7 +132,8 @@ void Selection::magicWand(const Bitmap& src, QPoint seed, int tolerance, bool co
     const cv::Vec3b s = in.at<cv::Vec3b>(seed.y(), seed.x());
     if (contiguous) {
         cv::Mat floodMask = cv::Mat::zeros(in.rows + 2, in.cols + 2, CV_8U);
-        cv::Mat work = in.clone();
+        // With FLOODFILL_MASK_ONLY the image is only read, so the shared pixels serve as they are.
+        cv::Mat work = in;
         const cv::Scalar tol(tolerance, tolerance, tolerance);
         cv::floodFill(work, floodMask, cv::Point(seed.x(), seed.y()), cv::Scalar(), nullptr, tol, tol,
                       4 | cv::FLOODFILL_FIXED_RANGE | cv::FLOODFILL_MASK_ONLY | (255 << 8));
@@ -129,6 +148,7 @@ void Selection::magicWand(const Bitmap& src, QPoint seed, int tolerance, bool co
 
 void Selection::feather(double radius) {
     if (m_mask.isNull() || radius <= 0) return;
+    m_shape.clear();
     cv::Mat m = m_mask.mat();
     cv::GaussianBlur(m, m, cv::Size(), radius / 2.0);
     updateBounds();
@@ -148,6 +168,32 @@ QPainterPath Selection::outline() const {
         path.closeSubpath();
     }
     return path;
+}
+
+QPolygonF Selection::polygon() const {
+    if (!m_shape.isEmpty() || m_mask.isNull()) return m_shape;
+    QPolygonF longest;
+    for (const QPolygonF& p : outline().toSubpathPolygons())
+        if (p.size() > longest.size()) longest = p;
+    return longest;
+}
+
+void Selection::translate(QPoint offset) {
+    if (m_mask.isNull() || offset.isNull()) return;
+    Bitmap moved(m_mask.width(), m_mask.height(), PixelFormat::ie8g);
+    const QRect src = m_mask.rect().intersected(m_mask.rect().translated(-offset));
+    if (!src.isEmpty()) m_mask.constMat()(cv::Rect(src.x(), src.y(), src.width(), src.height()))
+        .copyTo(moved.mat()(cv::Rect(src.x() + offset.x(), src.y() + offset.y(), src.width(), src.height())));
+    const QPolygonF shape = m_shape.translated(offset);
+    m_mask = std::move(moved);
+    updateBounds();
+    if (!m_mask.isNull()) m_shape = shape;
+}
+
+bool Selection::closesPolygon(const QPolygonF& points, QPointF p, double radius) {
+    if (points.size() < 3) return false;
+    const QPointF d = p - points.first();
+    return d.x() * d.x() + d.y() * d.y() <= radius * radius;
 }
 
 } // namespace kv::imaging

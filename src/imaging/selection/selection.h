@@ -18,6 +18,11 @@ public:
     const Bitmap& mask() const { return m_mask; }
     // Bounding rectangle of the selected pixels (empty when nothing is selected).
     QRect bounds() const { return m_bounds; }
+    // Changes with every change of the mask; equal revisions mean the same selection, so a
+    // view can keep its outline until the number moves.
+    quint64 revision() const { return m_revision; }
+    // Whether polygon() is the shape drawn rather than a contour of the mask.
+    bool hasShape() const { return !m_shape.isEmpty(); }
     uint8_t value(int x, int y) const;
 
     void clear();
@@ -35,12 +40,24 @@ public:
     void feather(double radius);
     // Outline of the selected area (for marching ants and "selection to path").
     QPainterPath outline() const;
+    // The outline as one polygon, readable by index: the shape last drawn (rectangle corners,
+    // ellipse or lasso points) when it made the whole selection, else the longest contour of
+    // the mask.
+    QPolygonF polygon() const;
+    // Moves the selected area; what leaves the canvas is lost.
+    void translate(QPoint offset);
+    // Whether a click at `p` ends the polygon being drawn: it lands within `radius` of the
+    // first of at least three points.
+    static bool closesPolygon(const QPolygonF& points, QPointF p, double radius);
 
 private:
     void combine(Bitmap m, Mode mode);
+    void keepShape(const QPolygonF& shape, Mode mode);
     void updateBounds();
     Bitmap m_mask;
     QRect m_bounds;
+    QPolygonF m_shape; // the drawn outline while it alone made the selection
+    quint64 m_revision = 0;
 };
 
 } // namespace kv::imaging

@@ -66,6 +66,7 @@ ImageView::ImageView(QWidget* parent)
     m_vRuler->hide();
     horizontalScrollBar()->setSingleStep(20);
     verticalScrollBar()->setSingleStep(20);
+    m_selectionOutline = new SelectionOutline(*this);
     setVersion(nullptr);
 }
 
@@ -194,6 +195,12 @@ QPointF ImageView::screenToCanvas(const QPointF& p) const { return (p - QPointF(
 
 QRectF ImageView::canvasToScreen(const QRectF& r) const {
     return QRectF(canvasToScreen(r.topLeft()), r.size() * scale());
+}
+
+QRect ImageView::clientSelectionRect() const {
+    const QRect client(QPoint(0, 0), viewport()->size());
+    if (m_selectionImageCoords) return client;
+    return screenToCanvas(QRectF(client)).toAlignedRect() & QRect(QPoint(0, 0), image().layers.canvasSize());
 }
 
 QRectF ImageView::screenToCanvas(const QRectF& r) const {
@@ -452,6 +459,7 @@ const ImageView::Frame* ImageView::ensureFrame(const QRect& screenRect) {
 void ImageView::paintEvent(QPaintEvent*) {
     QPainter p(viewport());
     paintCanvas(p);
+    m_selectionOutline->paint(p);
     p.save();
     activeTool().paintOverlay(*this, p);
     p.restore();

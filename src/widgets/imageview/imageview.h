@@ -6,6 +6,7 @@
 #include "widgets/imageview/layeroverlay.h"
 #include "widgets/imageview/rulers.h"
 #include "widgets/imageview/scrolltool.h"
+#include "widgets/imageview/selectionoutline.h"
 
 #include <QAbstractScrollArea>
 #include <QPointer>
@@ -90,6 +91,14 @@ public:
     QRectF screenToCanvas(const QRectF& viewportRect) const;
     QRectF imageRectOnScreen() const;  // where the whole canvas lies in the viewport
     QRectF visibleCanvasRect() const;  // the part of the canvas the viewport shows
+
+    // Selection coordinates: window coordinates (a rectangle from (0, 0) to the viewport's size
+    // is the part of the image shown) until switched to image coordinates for good.
+    bool selectionImageCoordinates() const { return m_selectionImageCoords; }
+    void setSelectionImageCoordinates() { m_selectionImageCoords = true; }
+    // The canvas rectangle that (0, 0, viewport width, viewport height) names in them.
+    QRect clientSelectionRect() const;
+    SelectionOutline& selectionOutline() { return *m_selectionOutline; }
 
     // Recomposites (all of the canvas, or one area) and repaints. The version's change signals
     // call these; code that changes an image behind the version's back calls them itself.
@@ -214,6 +223,8 @@ private:
     CanvasToolChain m_defaultTool{&m_defaultScroll, &m_defaultNudge};
     ScrollTool m_middleScroll{Qt::MiddleButton};
     CanvasTool* m_grab = nullptr; // took the press; gets the drag until the buttons are up
+    SelectionOutline* m_selectionOutline = nullptr;
+    bool m_selectionImageCoords = false;
 };
 
 } // namespace kv::widgets
