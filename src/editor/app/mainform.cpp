@@ -17,6 +17,7 @@
 #include "editor/document/autosave.h"
 #include "editor/document/historypanel.h"
 #include "editor/document/presetcommands.h"
+#include "editor/ai/aicommands.h"
 #include "editor/imageops/adjustcommands.h"
 #include "editor/document/versionspanel.h"
 #include "editor/document/versionview.h"
@@ -344,12 +345,15 @@ void TQuintelMainForm::FormCreate() {
     installAdjustCommands(*this);
     presetCommands = new TPresetCommands(*this, runtimeSubmenu(*this, QStringLiteral("ActionPreset")), this);
     presetCommands->install();
+    aiCommands = new TAICommands(*this, runtimeSubmenu(*this, QStringLiteral("ActionAI_ApplyPreset0")), this);
+    aiCommands->install();
     UpdateLanguageMenu();
     TranslateInterface();
 
     setAcceptDrops(true);
     if (fStayOnTop) setWindowFlag(Qt::WindowStaysOnTopHint, true);
     prepareContentFolder();
+    aiCommands->UpdateAIPresetsListInMenu(); // the presets may have just been copied
     qApp->installEventFilter(this);
     UpdateStartScreen();
 }

@@ -38,6 +38,7 @@ class Autosave;
 class TLayerCommands;
 class TLayerPanel;
 class TPresetCommands;
+class TAICommands;
 
 // How the window is set up: its folders and where default content comes from. Tests point
 // the folders at temporary directories.
@@ -95,6 +96,7 @@ public:
     TLayerCommands* layerCommands = nullptr; // the Layer menu and its handlers
     TLayerPanel* layerPanel = nullptr;       // the layer list and its controls
     TPresetCommands* presetCommands = nullptr; // version presets: Apply Preset, generating versions
+    TAICommands* aiCommands = nullptr;         // the Generative AI menu, its dialog and presets
 
     // ---- shell fields ---------------------------------------------------------------------
     TClosePageControlHandler* fClosePageControlHandler = nullptr;
