@@ -560,6 +560,7 @@ TEST_F(AICommandsTest, JobsArePolledUntilTheirResultArrives) {
         EXPECT_EQ(logs[2], QStringList({sended, sended, inProgress, sended, kDone}).join('\n'));
         EXPECT_EQ(layerImage(v, 0), answerImage(80, 60));
         EXPECT_EQ(v->image().history.undoCount(), 1);
+        EXPECT_EQ(dialog().lblProgress->text(), n == 1 ? "Upscale..." : "Replace background...");
         EXPECT_FALSE(dialog().TimerCheckResult->isActive()) << "nothing left to poll";
     }
 }

@@ -442,7 +442,10 @@ void TAICommands::send(Version* version, const Image& before, const QString& cap
 void TAICommands::showProgress(const QString& caption) {
     TFormAIProgress& dlg = *FormAIProgress;
     dlg.btGo->setEnabled(false);
-    dlg.lblProgress->setText(caption + QStringLiteral("..."));
+    // "Upscale..." already ends with the dots; a second set would read "Upscale......".
+    QString label = caption;
+    while (label.endsWith(QLatin1Char('.'))) label.chop(1);
+    dlg.lblProgress->setText(label + QStringLiteral("..."));
     dlg.activateCard(dlg.CardProgress);
     dlg.btClose->setText(translate(QStringLiteral("Close")));
     dlg.showModal();
