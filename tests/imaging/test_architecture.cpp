@@ -51,6 +51,7 @@ TEST(Architecture, LayersIncludeNothingAboveThem) {
         {"/src/editor/files", "editor/app/"},
         {"/src/aiclient", "editor/|widgets/|cli/|QWidget|QApplication|QDialog"},
         {"/src/editor/tools", "editor/app/"},
+        {"/src/editor/ai", "editor/app/"},
         {"/src/editor/services", "editor/app/|editor/document/|editor/files/"},
     };
     for (const auto& r : rules) {

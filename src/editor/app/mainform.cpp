@@ -18,6 +18,7 @@
 #include "editor/document/autosave.h"
 #include "editor/document/historypanel.h"
 #include "editor/document/presetcommands.h"
+#include "editor/ai/aicommands.h"
 #include "editor/imageops/adjustcommands.h"
 #include "editor/document/versionspanel.h"
 #include "editor/document/versionview.h"
@@ -350,6 +351,8 @@ void TQuintelMainForm::FormCreate() {
     selectionCommands->isFullScreen = [this] { return m_fullScreen; };
     selectionCommands->leaveFullScreen = [this] { SetFullScreen(false); };
     selectionCommands->install();
+    aiCommands = new TAICommands(*this, runtimeSubmenu(*this, QStringLiteral("ActionAI_ApplyPreset0")), this);
+    aiCommands->install();
     UpdateLanguageMenu();
     TranslateInterface();
 
@@ -361,6 +364,7 @@ void TQuintelMainForm::FormCreate() {
         brush->PopulateComboboxWithBrushTextures();
         brush->PopulateComboboxWithBrushShapes();
     }
+    aiCommands->UpdateAIPresetsListInMenu(); // the presets may have just been copied
     qApp->installEventFilter(this);
     UpdateStartScreen();
 }

@@ -39,6 +39,7 @@ class TLayerCommands;
 class TSelectionCommands;
 class TLayerPanel;
 class TPresetCommands;
+class TAICommands;
 
 // How the window is set up: its folders and where default content comes from. Tests point
 // the folders at temporary directories.
@@ -97,6 +98,7 @@ public:
     TLayerPanel* layerPanel = nullptr;       // the layer list and its controls
     TPresetCommands* presetCommands = nullptr; // version presets: Apply Preset, generating versions
     TSelectionCommands* selectionCommands = nullptr; // the Edit menu's selection and clipboard commands
+    TAICommands* aiCommands = nullptr;         // the Generative AI menu, its dialog and presets
 
     // ---- shell fields ---------------------------------------------------------------------
     TClosePageControlHandler* fClosePageControlHandler = nullptr;
