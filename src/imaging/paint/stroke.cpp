@@ -214,7 +214,9 @@ void Stroke::paintDab(const QRect& box, QPoint o) {
             mixPixel(m_kind == Kind::Clone ? ielNormal : s.operation, d, arow ? arow + x : nullptr, cs, a);
         }
     }
-    if (alphaPlane) bmp.updateAlphaFull();
+    // Scanning the plane after every dab would cost more than the dab; "not known to be full"
+    // is always safe.
+    if (alphaPlane) alphaPlane->setFull(false);
 }
 
 // Mixes the colours `src(x, y)` gives (blue, green, red) into the layer by the tip's coverage
