@@ -33,7 +33,7 @@ class SelectionCommands : public ::testing::Test {
 public:
     void SetUp() override { form = kv::test::makeShownEditorForm(dir); }
     void TearDown() override {
-        QApplication::clipboard()->clear();
+        QApplication::clipboard()->setText(QString());
         form.reset();
     }
 
@@ -303,9 +303,17 @@ TEST_F(SelectionCommands, ClipboardCommandsNeedTheFocusOnTheView) {
     newImage(20, 20);
     form->EdZoom->setFocus();
     QCoreApplication::processEvents();
-    QApplication::clipboard()->clear();
+    QApplication::clipboard()->setText("before");
     form->selectionCommands->ActionCopyExecute();
-    EXPECT_FALSE(QApplication::clipboard()->mimeData()->hasFormat("image/png"));
+    const QMimeData* m = QApplication::clipboard()->mimeData();
+    ASSERT_NE(m, nullptr);
+    EXPECT_FALSE(m->hasFormat("image/png"));
+    EXPECT_EQ(m->text(), "before");
+    // With the keyboard on the view the same call copies.
+    focusView();
+    form->selectionCommands->ActionCopyExecute();
+    ASSERT_NE(QApplication::clipboard()->mimeData(), nullptr);
+    EXPECT_TRUE(QApplication::clipboard()->mimeData()->hasFormat("image/png"));
 }
 
 TEST_F(SelectionCommands, CopyOfASelectionRoundTripsThroughTheClipboard) {
@@ -364,7 +372,7 @@ TEST_F(SelectionCommands, ImageFromAnotherProgramPastesIntoAThreeLayerDocument) 
 }
 
 // A PNG that says it is width x height but holds no pixels: its header is all a reader needs
-// to know the size.
+// to know the size, and decoding it would ask for width x height x 4 bytes.
 QByteArray pngHeaderOnly(quint32 width, quint32 height) {
     auto crc = [](const QByteArray& d) {
         quint32 c = 0xFFFFFFFFu;
@@ -375,11 +383,14 @@ QByteArray pngHeaderOnly(quint32 width, quint32 height) {
         return c ^ 0xFFFFFFFFu;
     };
     auto be = [](quint32 v) {
-        return QByteArray({char(v >> 24), char(v >> 16), char(v >> 8), char(v)});
+        const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        return QByteArray(bytes, 4);
     };
     QByteArray ihdr = QByteArray("IHDR") + be(width) + be(height) + QByteArray("\x08\x06\x00\x00\x00", 5);
     QByteArray out("\x89PNG\r\n\x1a\n", 8);
     out += be(13) + ihdr + be(crc(ihdr));
+    // An empty data chunk and the end: readers stop at the data to report the size.
+    for (const char* name : {"IDAT", "IEND"}) out += be(0) + QByteArray(name) + be(crc(QByteArray(name)));
     return out;
 }
 

@@ -126,7 +126,8 @@ void Selection::magicWand(const Bitmap& src, QPoint seed, int tolerance, bool co
     if (src.isNull() || !src.rect().contains(seed)) return;
     const Bitmap rgb = src.format() == PixelFormat::ie24RGB ? src : src.convertedTo(PixelFormat::ie24RGB);
     tolerance = std::clamp(tolerance, 0, 255);
-    Bitmap m(src.width(), src.height(), PixelFormat::ie8g);
+    // Every pixel of the mask is written below.
+    Bitmap m(src.width(), src.height(), PixelFormat::ie8g, Init::Uninitialized);
     const cv::Mat in = rgb.constMat();
     cv::Mat out = m.mat();
     const cv::Vec3b s = in.at<cv::Vec3b>(seed.y(), seed.x());
@@ -135,9 +136,18 @@ void Selection::magicWand(const Bitmap& src, QPoint seed, int tolerance, bool co
         // With FLOODFILL_MASK_ONLY the image is only read, so the shared pixels serve as they are.
         cv::Mat work = in;
         const cv::Scalar tol(tolerance, tolerance, tolerance);
-        cv::floodFill(work, floodMask, cv::Point(seed.x(), seed.y()), cv::Scalar(), nullptr, tol, tol,
+        cv::Rect filled;
+        cv::floodFill(work, floodMask, cv::Point(seed.x(), seed.y()), cv::Scalar(), &filled, tol, tol,
                       4 | cv::FLOODFILL_FIXED_RANGE | cv::FLOODFILL_MASK_ONLY | (255 << 8));
         floodMask(cv::Rect(1, 1, in.cols, in.rows)).copyTo(out);
+        if (mode == Replace) {
+            // The fill reports its bounds: no need to scan the mask for them.
+            m_shape.clear();
+            m_mask = std::move(m);
+            m_bounds = QRect(filled.x, filled.y, filled.width, filled.height);
+            m_revision = ++g_revisions;
+            return;
+        }
     } else {
         const cv::Scalar lo(std::max(0, s[0] - tolerance), std::max(0, s[1] - tolerance), std::max(0, s[2] - tolerance));
         const cv::Scalar hi(std::min(255, s[0] + tolerance), std::min(255, s[1] + tolerance), std::min(255, s[2] + tolerance));

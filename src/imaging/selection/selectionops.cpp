@@ -133,27 +133,30 @@ Bitmap segmentForeground(const Bitmap& image, const QRect& rect, int iterations,
     cv::resize(small, up, mask.size(), 0, 0, cv::INTER_LINEAR);
     cv::threshold(up, mask, 127, 255, cv::THRESH_BINARY);
     // The enlarged edge is as coarse as the reduction: decide the pixels of a band around it
-    // again at full size, each by the colour model it fits better.
-    const int radius = int(std::ceil(1.0 / s)) + 1;
-    const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * radius + 1, 2 * radius + 1));
-    cv::Mat grown, shrunk;
-    cv::dilate(mask, grown, kernel);
-    cv::erode(mask, shrunk, kernel);
+    // again at full size, each by the colour model it fits better. The band is found on the
+    // reduced mask (a pixel either side of its edge) and enlarged, which costs far less than
+    // growing and shrinking the full-size mask.
+    cv::Mat smallBand, grownSmall, shrunkSmall, band;
+    const cv::Mat k3 = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
+    cv::dilate(small, grownSmall, k3);
+    cv::erode(small, shrunkSmall, k3);
+    cv::compare(grownSmall, shrunkSmall, smallBand, cv::CMP_NE);
+    cv::resize(smallBand, band, mask.size(), 0, 0, cv::INTER_NEAREST);
     constexpr double kNoiseVariance = 16;
     const ColourModel fg(fgdModel, kNoiseVariance), bg(bgdModel, kNoiseVariance);
     const cv::Rect inside(full.x(), full.y(), full.width(), full.height());
     cv::parallel_for_(cv::Range(inside.y, inside.y + inside.height), [&](const cv::Range& rows) {
         for (int y = rows.start; y < rows.end; ++y) {
-            const uint8_t* g = grown.ptr<uint8_t>(y);
-            const uint8_t* e = shrunk.ptr<uint8_t>(y);
+            const uint8_t* b = band.ptr<uint8_t>(y);
             const cv::Vec3b* c = bgr.ptr<cv::Vec3b>(y);
             uint8_t* m = mask.ptr<uint8_t>(y);
             for (int x = inside.x; x < inside.x + inside.width; ++x)
-                if (g[x] != e[x]) m[x] = fg.logLikelihood(c[x]) > bg.logLikelihood(c[x]) ? 255 : 0;
+                if (b[x]) m[x] = fg.logLikelihood(c[x]) > bg.logLikelihood(c[x]) ? 255 : 0;
         }
     });
     // Single pixels that changed sides on their own are noise, not edge.
-    cv::medianBlur(mask, mask, 3);
+    cv::Mat area = mask(inside);
+    cv::medianBlur(area.clone(), area, 3);
     return out;
 }
 
