@@ -5,6 +5,7 @@
 //    plus a synchronous repaint (peer: the same dabs, then the whole canvas recomposited);
 //  - flood fill and the background eraser (peer: cv::floodFill with the same tolerance);
 //  - healing a 100x100 brushed area (peer: cv::inpaint on just that region).
+// The layer copy a document makes before its first change is outside every timing.
 // Prints medians, the ratio (ours / peer: under 1 is faster) and the load average.
 #include "benchutil.h"
 #include "imaging/image.h"
@@ -57,7 +58,7 @@ void dabBench() {
     b.color = qRgb(240, 30, 30);
     b.transparency = 200;
     imaging::Stroke s(img, 0, b);
-    s.moveTo(QPointF(1000, 1000)); // the first write copies the layer once; not a dab's cost
+    s.moveTo(QPointF(1000, 1000));
     double x = 1000;
     std::vector<double> ours, peer, raster;
     cv::Mat layer = img.layers.background()->bitmap.mat();
@@ -171,7 +172,7 @@ void fillBench() {
 void healBench() {
     const imaging::Bitmap photo = bench::photo(kW, kH, 9);
     const int range = 4;
-    std::vector<double> ours, peer, copies;
+    std::vector<double> ours, peer;
     for (int run = 0; run < 6; ++run) {
         imaging::Image img(kW, kH);
         img.layers.background()->bitmap = photo;
@@ -196,17 +197,12 @@ void healBench() {
             cv::inpaint(copy(roi), mask, out, range, cv::INPAINT_TELEA);
             out.copyTo(copy(roi), mask);
         }).wall;
-        imaging::Bitmap shared = photo;
-        const double c = bench::measure([&] { shared.detach(); }).wall;
         if (run) { // the first round warms up
             ours.push_back(o);
             peer.push_back(p);
-            copies.push_back(c);
         }
     }
     row("heal 100x100 brushed area of 24 MP", bench::median(ours), bench::median(peer));
-    std::printf("%-44s %8.3f ms (in ours: the first write of a stroke copies the layer)\n", "  copy of the 24 MP layer",
-                bench::median(copies));
 }
 } // namespace
 

@@ -417,3 +417,22 @@ TEST(Paint, SmudgeDragsColourAlong) {
     EXPECT_EQ(qGreen(layer0(img).pixel(35, 10)), 255);
     EXPECT_EQ(qGreen(layer0(img).pixel(18, 2)), 255);
 }
+
+TEST(Paint, CloneReadsTheOldPixelsWhereTheStrokeAlreadyPainted) {
+    // Moving right with the source 4 pixels to the left, every dab's source lies partly under the
+    // dabs before it: it must be read as it was before the stroke, across tile borders too.
+    Image img(200, 20);
+    Bitmap& b = layer0(img);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 200; ++x) b.setPixel(x, y, qRgb((x * 37) & 255, (x * 11) & 255, y * 9));
+    const Bitmap orig = b.copy(b.rect());
+    Stroke s(img, 0, solid(BrushSettings::Rectangle, 6, 6), Stroke::Kind::Clone);
+    s.setCloneOffset(QPointF(-4, 0));
+    s.moveTo(QPointF(40, 10));
+    s.lineTo(QPointF(100, 10));
+    for (int x = 40; x <= 98; ++x) EXPECT_EQ(b.pixel(x, 10), orig.pixel(x - 4, 10)) << x;
+    // The kept pixels are the undo entry's.
+    const Bitmap before = s.before();
+    for (int x = s.changedRect().left(); x <= s.changedRect().right(); ++x)
+        EXPECT_EQ(before.pixel(x, 10), orig.pixel(x, 10)) << x;
+}

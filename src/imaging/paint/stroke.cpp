@@ -28,7 +28,9 @@ Stroke::Stroke(Image& image, int layerIndex, const BrushSettings& brush, Kind ki
     Bitmap& b = m_layer->bitmap;
     const PixelFormat f = b.format();
     if (f != PixelFormat::ie24RGB && f != PixelFormat::ie32RGB) b.convertTo(PixelFormat::ie24RGB);
-    m_before = b; // shares the pixels until the first dab writes
+    m_hadAlpha = b.hasAlpha();
+    m_tilesX = (b.width() + kTile - 1) / kTile;
+    m_tiles.resize(size_t(m_tilesX) * size_t((b.height() + kTile - 1) / kTile));
     if (kind == Kind::Paint && (brush.fill == BrushSettings::Eraser || brush.fill == BrushSettings::SmartEraser))
         b.alpha();
     m_pos = QPointF(m_layer->posX, m_layer->posY);
@@ -88,6 +90,43 @@ QRect Stroke::lineTo(QPointF canvas) {
     return toCanvas(changed);
 }
 
+void Stroke::keep(const QRect& box) {
+    const Bitmap& b = m_layer->bitmap;
+    for (int ty = box.top() / kTile; ty <= box.bottom() / kTile; ++ty)
+        for (int tx = box.left() / kTile; tx <= box.right() / kTile; ++tx) {
+            Bitmap& t = m_tiles[size_t(ty) * size_t(m_tilesX) + size_t(tx)];
+            if (t.isNull()) t = b.copy(QRect(tx * kTile, ty * kTile, kTile, kTile));
+        }
+}
+
+const uint8_t* Stroke::beforePixel(int x, int y, int* alpha) const {
+    const Bitmap& t = m_tiles[size_t(y / kTile) * size_t(m_tilesX) + size_t(x / kTile)];
+    const Bitmap& from = t.isNull() ? m_layer->bitmap : t;
+    const int lx = t.isNull() ? x : x % kTile, ly = t.isNull() ? y : y % kTile;
+    const int bpp = from.format() == PixelFormat::ie32RGB ? 4 : 3;
+    if (const Bitmap* a = from.alphaPlane()) *alpha = a->constScanline(ly)[lx];
+    return from.constScanline(ly) + lx * bpp;
+}
+
+Bitmap Stroke::before() const {
+    if (!isValid()) return {};
+    const Bitmap& b = m_layer->bitmap;
+    Bitmap out(b.width(), b.height(), b.format(), Init::Uninitialized);
+    if (m_hadAlpha) out.setAlpha(Bitmap(b.width(), b.height(), PixelFormat::ie8g, Init::Uninitialized));
+    const QRect r = m_changed;
+    if (r.isEmpty()) return out;
+    for (int ty = r.top() / kTile; ty <= r.bottom() / kTile; ++ty)
+        for (int tx = r.left() / kTile; tx <= r.right() / kTile; ++tx) {
+            const Bitmap& t = m_tiles[size_t(ty) * size_t(m_tilesX) + size_t(tx)];
+            // A tile the stroke never reached is as it was.
+            const QRect tile = QRect(tx * kTile, ty * kTile, kTile, kTile).intersected(r);
+            Bitmap piece = t.isNull() ? b.copy(tile) : t.copy(tile.translated(-tx * kTile, -ty * kTile));
+            if (!m_hadAlpha) piece.removeAlpha();
+            out.draw(piece, tile.x(), tile.y());
+        }
+    return out;
+}
+
 QRect Stroke::finish() {
     if (!isValid() || m_kind != Kind::Heal) return toCanvas(m_changed);
     const QRect r = heal();
@@ -105,6 +144,7 @@ QRect Stroke::dab(QPointF p) {
     const QPoint o = m_dab.origin(p);
     const QRect box = QRect(o, QSize(m_dab.boxWidth(), m_dab.boxHeight())).intersected(m_layer->bitmap.rect());
     if (box.isEmpty()) return {};
+    if (m_kind != Kind::Heal) keep(box);
     switch (m_kind) {
     case Kind::Heal: m_healDabs.push_back(o); return {};
     case Kind::Retouch:
@@ -179,7 +219,6 @@ void Stroke::paintDab(const QRect& box, QPoint o) {
     // Clone: source pixels from the layer as it was, offset in layer pixels.
     const int offX = int(std::lround(m_cloneOffset.x() * m_scaleX));
     const int offY = int(std::lround(m_cloneOffset.y() * m_scaleY));
-    const Bitmap* srcAlpha = m_before.alphaPlane();
 
     Bitmap* alphaPlane = hasAlpha ? &bmp.alpha() : nullptr;
     for (int y = box.top(); y <= box.bottom(); ++y) {
@@ -205,9 +244,10 @@ void Stroke::paintDab(const QRect& box, QPoint o) {
             const uint8_t* cs = solid;
             if (m_kind == Kind::Clone) {
                 const int sx = x + offX, sy = y + offY;
-                if (sx < 0 || sy < 0 || sx >= m_before.width() || sy >= m_before.height()) continue;
-                cs = m_before.constScanline(sy) + sx * bpp;
-                if (srcAlpha) a = div255(a * srcAlpha->constScanline(sy)[sx]);
+                if (sx < 0 || sy < 0 || sx >= bmp.width() || sy >= bmp.height()) continue;
+                int sa = 255;
+                cs = beforePixel(sx, sy, &sa);
+                a = div255(a * sa);
             } else if (colors) {
                 cs = colors + (size_t(y - o.y()) * bw + i) * 3;
             }
@@ -307,6 +347,7 @@ QRect Stroke::heal() {
     else src = bmp.constMat()(cr).clone();
     cv::Mat out;
     cv::inpaint(src, mask, out, range, m_healMethod == 0 ? cv::INPAINT_NS : cv::INPAINT_TELEA);
+    keep(brushed);
     cv::Mat dst = bmp.mat()(cr);
     for (int y = 0; y < roi.height(); ++y) {
         const uint8_t* m = mask.ptr<uint8_t>(y);

@@ -21,8 +21,8 @@ class Version;
 // one that is not an image refuses the stroke (isValid() false, every call changes nothing).
 //
 // Points are canvas coordinates; the changed areas returned are canvas rectangles, ready for
-// Version::notifyPixels. The layer is changed in place; the pixels it had are kept (shared, so it
-// costs a copy only once the stroke writes) for the undo entry.
+// Version::notifyPixels. The layer is changed in place; the pixels it had are kept tile by tile as
+// the dabs first reach them, so a stroke costs what it touches, never a copy of the layer.
 class Stroke {
 public:
     enum class Kind {
@@ -50,9 +50,11 @@ public:
     // Ends the stroke (healing happens here). Returns the canvas area it changed.
     QRect finish();
 
-    // The changed rectangle of the layer (layer pixels) and the layer's pixels before the stroke.
+    // The changed rectangle of the layer (layer pixels), and a bitmap of the layer's size whose
+    // changed rectangle holds the pixels from before the stroke (the rest is left unset, and its
+    // memory untouched).
     QRect changedRect() const { return m_changed; }
-    const Bitmap& before() const { return m_before; }
+    Bitmap before() const;
     // A rectangle of layer pixels on the canvas.
     QRect toCanvasRect(const QRect& layerRect) const { return toCanvas(layerRect); }
     // Heal: the brushed dab boxes so far (canvas), for showing them while dragging.
@@ -76,7 +78,13 @@ private:
     BrushSettings m_brush;
     Kind m_kind;
     Dab m_dab;
-    Bitmap m_before;
+    // The layer's pixels before the stroke, in tiles of kTile x kTile saved on first touch.
+    static constexpr int kTile = 64;
+    void keep(const QRect& box);
+    const uint8_t* beforePixel(int x, int y, int* alpha) const;
+    std::vector<Bitmap> m_tiles;
+    int m_tilesX = 0;
+    bool m_hadAlpha = false;
     QPointF m_pos;        // layer's top-left on the canvas
     double m_scaleX = 1, m_scaleY = 1; // layer pixels per canvas pixel
     QPointF m_last;
