@@ -95,7 +95,7 @@ TEST_F(Toolbar, EveryToolShowsItsCardAndSetsUpTheViewAsItsRowSays) {
         {"btnCursorTool", "tabCardPosition", "Position", none, cursorLayers, Qt::ArrowCursor, ""},
         {"btnHandTool", "TabCardHandTool", "Hand", miScroll, {}, Qt::OpenHandCursor, ""},
         {"btnZoomTool", "TabCardZoomTool", "Zoom", miZoom, cursorLayers, Qt::BitmapCursor, ""},
-        {"btnSelectTool", "TabCardSelectTool", "Select", miSelect, cursorLayers, Qt::CrossCursor, ""},
+        {"btnSelectTool", "TabCardSelectTool", "Select", miSelect, MouseInteractLayerItems(), Qt::CrossCursor, ""}, // the select tool clears the layer interactions
         {"btnCropAreaTool", "TabCardCropAreaTool", "Crop", miCropTool, cursorLayers, Qt::CrossCursor,
          "Select crop area and press ENTER to apply, or ESC to cancel"},
         {"btnHorizonTool", "tabCardHorizonTool", "Horizon", miMeasureAngleAndRotate, cursorLayers, Qt::CrossCursor,
