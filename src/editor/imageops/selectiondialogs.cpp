@@ -25,19 +25,13 @@ const QStringList& brushOperationCaptions() {
     return names;
 }
 
-ColorButton::ColorButton(const QColor& c, QWidget* parent) : QPushButton(parent) {
-    setFixedSize(60, 22);
-    setColor(c);
-    connect(this, &QPushButton::clicked, this, [this] {
-        const QColor chosen = QColorDialog::getColor(m_color, this);
-        if (chosen.isValid()) setColor(chosen);
-    });
+namespace {
+ColorButton* colorButton(const char* name, const QColor& c, QWidget* parent) {
+    auto* b = new ColorButton(name, parent);
+    b->setColor(c);
+    return b;
 }
-
-void ColorButton::setColor(const QColor& c) {
-    m_color = c;
-    setStyleSheet(QStringLiteral("background-color: %1; border: 1px solid #808080;").arg(c.name()));
-}
+} // namespace
 
 bool numbersValid(const QList<NumberField>& fields, QString* message) {
     for (const NumberField& f : fields) {
@@ -128,15 +122,14 @@ TFormFillSelection::TFormFillSelection(QWidget* parent) : ValidatingDialog(paren
 
     auto* colour = new QWidget;
     auto* cf = new QFormLayout(colour);
-    IEColorButton1 = new ColorButton(Qt::black, colour);
-    IEColorButton1->setObjectName(QStringLiteral("IEColorButton1"));
+    IEColorButton1 = colorButton("IEColorButton1", Qt::black, colour);
     cf->addRow(label("Color:", colour), IEColorButton1);
     cards->addWidget(colour);
 
     auto* gradient = new QWidget;
     auto* gf = new QFormLayout(gradient);
-    GrColor1 = new ColorButton(Qt::red, gradient);
-    GrColor2 = new ColorButton(Qt::green, gradient);
+    GrColor1 = colorButton("GrColor1", Qt::red, gradient);
+    GrColor2 = colorButton("GrColor2", Qt::green, gradient);
     combobox3 = combo("combobox3", {"Horizontal", "Vertical", "Horizontal Center", "Vertical Center", "Diagonal",
                                     "Diagonal 2", "Diagonal Center", "Diagonal Center 2", "Left", "Right", "Top",
                                     "Bottom", "Top Left", "Top Right", "Bottom Left", "Bottom Right"},
@@ -192,7 +185,7 @@ TFormSelectionBorder::TFormSelectionBorder(QWidget* parent) : ValidatingDialog(p
     auto* f = new QFormLayout;
     ComboBox1 = combo("ComboBox1", {"Custom Values", "Current Brush"}, this);
     f->addRow(label("Type:", this), ComboBox1);
-    btnBrushSolidColor = new ColorButton(Qt::black, this);
+    btnBrushSolidColor = colorButton("btnBrushSolidColor", Qt::black, this);
     btnBrushSolidColor->setObjectName(QStringLiteral("btnBrushSolidColor"));
     edtBrushHeight = numberEdit("edtBrushHeight", QStringLiteral("10"), this);
     edtBrushFeathering = numberEdit("edtBrushFeathering", QStringLiteral("0"), this);

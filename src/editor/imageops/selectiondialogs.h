@@ -1,4 +1,5 @@
 #pragma once
+#include "editor/tools/paintcard.h" // ColorButton
 #include <QColor>
 #include <QDialog>
 #include <QPushButton>
@@ -15,16 +16,6 @@ namespace kv::editor {
 // The brush tool's operation list, item i being blend operation i.
 const QStringList& brushOperationCaptions();
 
-// A button showing a colour that opens the colour chooser.
-class ColorButton : public QPushButton {
-public:
-    explicit ColorButton(const QColor& c, QWidget* parent = nullptr);
-    QColor color() const { return m_color; }
-    void setColor(const QColor& c);
-
-private:
-    QColor m_color;
-};
 
 // Whole-number edits of the selection dialogs: the text and the range they must hold. The
 // dialogs refuse "OK" while one does not, naming it, instead of failing later on the number.
