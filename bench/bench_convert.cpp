@@ -10,6 +10,7 @@
 // time around each process. Needs kavelio-cli built into the same folder, the vips command-line
 // tools and /usr/bin/time. Usage: bench_convert [runs]
 #include "benchutil.h"
+#include "photo.h"
 #include "imaging/io/jpegcodec.h"
 #include "imaging/io/projectstream.h"
 #include "imaging/io/rawbitmap.h"
@@ -35,41 +36,6 @@ using namespace kv::bench;
 namespace {
 
 constexpr int kWidth = 6000, kHeight = 4000;
-
-// Smooth gradients and soft blobs with sensor-like noise: compresses like a photo does.
-Bitmap photo(uint32_t seed) {
-    Bitmap b(kWidth, kHeight, PixelFormat::ie24RGB, Init::Uninitialized);
-    const double fx = 2 + (seed % 5), fy = 3 + (seed % 3), ph = seed * 0.7;
-    uint32_t noise = seed * 2654435761u + 1;
-    for (int y = 0; y < kHeight; ++y) {
-        uint8_t* row = b.scanline(y);
-        const double vy = double(y) / kHeight;
-        for (int x = 0; x < kWidth; ++x) {
-            const double vx = double(x) / kWidth;
-            const double base = 0.5 + 0.25 * std::sin(fx * vx + ph) * std::cos(fy * vy) + 0.2 * (vx - vy);
-            noise = noise * 1664525u + 1013904223u;
-            const int n = int((noise >> 24) & 15) - 8;
-            for (int c = 0; c < 3; ++c) row[3 * x + c] = uint8_t(std::clamp(base * (0.8 + 0.1 * c) * 255 + n, 0.0, 255.0));
-        }
-    }
-    return b;
-}
-
-void writePpm(const Bitmap& b, const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return;
-    f.write(QStringLiteral("P6\n%1 %2\n255\n").arg(b.width()).arg(b.height()).toLatin1());
-    std::vector<char> row(size_t(b.width()) * 3);
-    for (int y = 0; y < b.height(); ++y) {
-        const uint8_t* s = b.constScanline(y);
-        for (int x = 0; x < b.width(); ++x) {
-            row[size_t(3 * x)] = char(s[3 * x + 2]);
-            row[size_t(3 * x + 1)] = char(s[3 * x + 1]);
-            row[size_t(3 * x + 2)] = char(s[3 * x]);
-        }
-        f.write(row.data(), qint64(row.size()));
-    }
-}
 
 struct Run {
     double cpu = 0;   // ms, user + system of the child
@@ -166,7 +132,7 @@ int main(int argc, char** argv) {
         std::vector<Image*> ptrs;
         for (int v = 0; v < 3; ++v) {
             auto img = std::make_unique<Image>();
-            img->layers.add(std::make_unique<ImageLayer>(photo(uint32_t(11 + v))));
+            img->layers.add(std::make_unique<ImageLayer>(photo(kWidth, kHeight, uint32_t(11 + v))));
             img->io.description = QStringLiteral("VersionName=V%1;").arg(v);
             ptrs.push_back(img.get());
             versions.push_back(std::move(img));

@@ -4,6 +4,7 @@
 // second rows (they pay a process start and PPM). Prints medians and the ratio ours / peer
 // (goal: within 1.1). Usage: bench_jpeg [runs]
 #include "benchutil.h"
+#include "photo.h"
 #include "imaging/bitmap/allocator.h"
 #include "imaging/io/imageio.h"
 #include "imaging/io/jpegcodec.h"
@@ -42,18 +43,6 @@ Bitmap makePhoto(int w, int h) {
         }
     }
     return b;
-}
-
-void writePpm(const Bitmap& b, const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return;
-    f.write(QStringLiteral("P6\n%1 %2\n255\n").arg(b.width()).arg(b.height()).toLatin1());
-    std::vector<char> row(size_t(b.width()) * 3);
-    for (int y = 0; y < b.height(); ++y) {
-        const uint8_t* s = b.constScanline(y);
-        for (int x = 0; x < b.width(); ++x) { row[3 * x] = char(s[3 * x + 2]); row[3 * x + 1] = char(s[3 * x + 1]); row[3 * x + 2] = char(s[3 * x]); }
-        f.write(row.data(), qint64(row.size()));
-    }
 }
 
 // The peer in process: libjpeg-turbo itself with the settings our decoder uses (BGR output,

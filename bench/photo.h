@@ -3,10 +3,14 @@
 // noise, so it compresses like a photo does.
 #include "imaging/bitmap/bitmap.h"
 
+#include <QFile>
+#include <QString>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 namespace kv::bench {
 
@@ -32,6 +36,23 @@ inline imaging::Bitmap photo(int w, int h, uint32_t seed) {
         }
     }
     return b;
+}
+
+// Writes a 24-bit bitmap as binary PPM, the format every peer reads without a decoder of note.
+inline void writePpm(const imaging::Bitmap& b, const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return;
+    f.write(QStringLiteral("P6\n%1 %2\n255\n").arg(b.width()).arg(b.height()).toLatin1());
+    std::vector<char> row(size_t(b.width()) * 3);
+    for (int y = 0; y < b.height(); ++y) {
+        const uint8_t* s = b.constScanline(y);
+        for (int x = 0; x < b.width(); ++x) { // BGR in memory, RGB in the file
+            row[size_t(3 * x)] = char(s[3 * x + 2]);
+            row[size_t(3 * x + 1)] = char(s[3 * x + 1]);
+            row[size_t(3 * x + 2)] = char(s[3 * x]);
+        }
+        f.write(row.data(), qint64(row.size()));
+    }
 }
 
 } // namespace kv::bench
