@@ -16,15 +16,6 @@
 
 namespace kv::editor {
 
-const QStringList& brushOperationCaptions() {
-    static const QStringList names = {
-        "Normal", "Add", "Sub", "Div", "Mul", "OR", "AND", "XOR", "MAX", "MIN", "Average", "Screen", "Negation",
-        "Exclusion", "Overlay", "HardLight", "SoftLight", "XFader", "ColorEdge", "ColorBurn", "InverseColorDodge",
-        "InverseColorBurn", "SoftDodge", "SoftBurn", "Reflect", "Glow", "Freeze", "Eat", "Subtractive",
-        "Interpolation", "Stamp", "Red", "Green", "Blue", "Hue", "Saturation", "Color", "Luminosity"};
-    return names;
-}
-
 namespace {
 ColorButton* colorButton(const char* name, const QColor& c, QWidget* parent) {
     auto* b = new ColorButton(name, parent);

@@ -13,9 +13,6 @@ class QToolButton;
 
 namespace kv::editor {
 
-// The brush tool's operation list, item i being blend operation i.
-const QStringList& brushOperationCaptions();
-
 
 // Whole-number edits of the selection dialogs: the text and the range they must hold. The
 // dialogs refuse "OK" while one does not, naming it, instead of failing later on the number.

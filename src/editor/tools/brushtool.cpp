@@ -31,12 +31,6 @@ constexpr qint64 kSizeMax = 100000, kFeatherMax = 10000, kAngleMax = 10000, kDen
 constexpr int kListPicture = 24;
 
 const QStringList kKinds = {"Solid", "Gradient", "Spray", "Textured"};
-const QStringList kOperations = {"Normal", "Add", "Sub", "Div", "Mul", "OR", "AND", "XOR", "MAX", "MIN",
-                                 "Average", "Screen", "Negation", "Exclusion", "Overlay", "HardLight",
-                                 "SoftLight", "XFader", "ColorEdge", "ColorBurn", "InverseColorDodge",
-                                 "InverseColorBurn", "SoftDodge", "SoftBurn", "Reflect", "Glow", "Freeze",
-                                 "Eat", "Subtractive", "Interpolation", "Stamp", "Red", "Green", "Blue", "Hue",
-                                 "Saturation", "Color", "Luminosity"};
 const QStringList kDirections = {"None", "Horizontal", "Vertical", "Horizontal Center", "Vertical Center",
                                  "Diagonal", "Diagonal 2", "Diagonal Center", "Diagonal Center 2", "Left",
                                  "Right", "Top", "Bottom", "Top Left", "Top Right", "Bottom Left", "Bottom Right"};
@@ -150,7 +144,7 @@ void BrushTool::buildCard(CardBuilder& card) {
     QObject::connect(SpeedButton6, &QToolButton::pressed, SpeedButton6,
                      [this] { TFormTrackBar::instance().Display(lblBrushTransparency, SpeedButton6, edtBrushTransparency, 0, 100); });
 
-    cmbBrushOperation = card.combo(QStringLiteral("Operation:"), "cmbBrushOperation", kOperations, [this] { cmbBrushOperationChange(); });
+    cmbBrushOperation = card.combo(QStringLiteral("Operation:"), "cmbBrushOperation", brushOperationCaptions(), [this] { cmbBrushOperationChange(); });
 
     const auto angle = card.numeric(QStringLiteral("Angle"), "edtBrushAngle", "SpeedButton61", [this] { edtBrushAngleChange(); });
     lblBrushAngle = angle.label;
@@ -279,7 +273,7 @@ void BrushTool::fillCard(VersionView*) {
     edtBrushHeight->setText(QString::number(s.fCurrentBrushHeight));
     edtBrushFeather->setText(QString::number(s.fCurrentBrushFeather));
     edtBrushTransparency->setText(QString::number(s.fCurrentBrushOpacity));
-    cmbBrushOperation->setCurrentIndex(qBound(0, s.fCurrentBrushOperation, int(kOperations.size()) - 1));
+    cmbBrushOperation->setCurrentIndex(qBound(0, s.fCurrentBrushOperation, int(brushOperationCaptions().size()) - 1));
     edtBrushAngle->setText(QString::number(s.fCurrentBrushAngle));
     btnBrushSolidColor->setColor(s.fCurrentBrushColor);
     btnBrushGradientColor1->setColor(s.fCurrentBrushGradient_Color1);
@@ -328,7 +322,7 @@ void BrushTool::ApplyBrushSettings() {
     b.feather = s.fCurrentBrushFeather;
     b.angle = s.fCurrentBrushAngle;
     b.transparency = percentTo255(s.fCurrentBrushOpacity);
-    b.operation = imaging::TIERenderOperation(qBound(0, s.fCurrentBrushOperation, int(kOperations.size()) - 1));
+    b.operation = imaging::TIERenderOperation(qBound(0, s.fCurrentBrushOperation, int(brushOperationCaptions().size()) - 1));
     b.antialias = true;
     b.image = Bitmap();
     const QRgb color = s.fCurrentBrushColor.rgb();

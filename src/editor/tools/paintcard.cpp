@@ -39,6 +39,15 @@ bool storeValid(QLineEdit* edit, qint64 lo, qint64 hi, int& field) {
     return true;
 }
 
+const QStringList& brushOperationCaptions() {
+    static const QStringList names = {
+        "Normal", "Add", "Sub", "Div", "Mul", "OR", "AND", "XOR", "MAX", "MIN", "Average", "Screen", "Negation",
+        "Exclusion", "Overlay", "HardLight", "SoftLight", "XFader", "ColorEdge", "ColorBurn", "InverseColorDodge",
+        "InverseColorBurn", "SoftDodge", "SoftBurn", "Reflect", "Glow", "Freeze", "Eat", "Subtractive",
+        "Interpolation", "Stamp", "Red", "Green", "Blue", "Hue", "Saturation", "Color", "Luminosity"};
+    return names;
+}
+
 int percentTo255(int percent) { return int(std::lround(percent * 255.0 / 100.0)); }
 
 } // namespace kv::editor

@@ -1,6 +1,7 @@
 #pragma once
 #include <QColor>
 #include <QPushButton>
+#include <QStringList>
 #include <functional>
 
 class QLineEdit;
@@ -23,6 +24,9 @@ private:
 
 // Stores a valid edit value into `field`; true when it did.
 bool storeValid(QLineEdit* edit, qint64 lo, qint64 hi, int& field);
+
+// The brush operation list, item i being blend operation i.
+const QStringList& brushOperationCaptions();
 
 // Round(percent x 255 / 100): how option percentages reach the painting objects.
 int percentTo255(int percent);
