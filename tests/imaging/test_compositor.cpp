@@ -174,6 +174,37 @@ TEST(Effects, SoftShadowLiesUnderTheLayerAtItsOffsetInItsColour) {
     EXPECT_EQ(flatten(s, plain).pixel(22, 22), kWhite);
 }
 
+TEST(Effects, AShadowCastIntoTheCanvasByALayerOutsideItIsDrawn) {
+    LayerStack s = canvasOf(60, 30, kWhite);
+    Layer& l = addSolid(s, -50, 5, 20, 20, kRed);
+    l.cropped = false;
+    l.softShadow = SoftShadow{true, 0, 60, 0, 100, kBlue};
+    const Bitmap out = flatten(s);
+    EXPECT_EQ(out.pixel(15, 15), kBlue); // the shadow of x = -45 lands at 15
+    EXPECT_EQ(out.pixel(5, 15), kWhite);
+    EXPECT_EQ(out.pixel(35, 15), kWhite);
+}
+
+TEST(Effects, AFarShadowCostsOnlyWhatIsSeen) {
+    // A 4000 px drawn layer on a small canvas, its shadow thrown 3000 px away: the composite
+    // must render the layer around the canvas and the shadow's source around the shifted
+    // canvas, not one box spanning both.
+    LayerStack s = canvasOf(40, 40, kWhite);
+    Layer& big = addLayer(s, solid(2, 2, kRed), -1000, -1000);
+    big.width = 4000;
+    big.height = 4000;
+    big.softShadow = SoftShadow{true, 4, 3000, 0, 100, kBlack};
+    auto& pool = PixelAllocator::instance();
+    pool.setCacheLimit(0);
+    pool.resetPeak();
+    const size_t before = pool.stats().liveBytes;
+    const Bitmap out = flatten(s);
+    const size_t peak = pool.stats().peakBytes - before;
+    pool.setCacheLimit(size_t(1) << 30);
+    EXPECT_EQ(out.pixel(20, 20), kRed);
+    EXPECT_LT(peak, size_t(4) << 20) << "rendered a box spanning the shadow offset";
+}
+
 TEST(Effects, SoftShadowRadiusBlursAndIntensityStrengthens) {
     auto shadowAt = [](double radius, int intensity, int x, int y) {
         LayerStack s = canvasOf(48, 48, kWhite);

@@ -183,28 +183,53 @@ void addLayerPieces(const LayerStack& stack, int index, const PieceOptions& po, 
         if (!p.box.isEmpty()) out.push_back(std::move(p));
         return;
     }
-    // Effects need the layer's pixels some way around the area they are seen in.
+    // Effects need the layer's pixels some way around the area they are seen in. The shadow is
+    // seen in the area shifted by its offset, so it gets its own source rectangle: one box
+    // spanning both would grow with the offset, which a file may set to a million pixels.
     int margin = 0;
     if (feather) margin = std::max(margin, featherBy + 1);
     if (glow) margin = std::max(margin, blurReach(glowEffect.radius) + 1);
-    if (shadow)
-        margin = std::max(margin, blurReach(shadowEffect.radius) + 1 +
-                                      int(std::ceil(std::max(std::abs(shadowEffect.offsetX), std::abs(shadowEffect.offsetY)))));
     const QRect rect = bounds & po.limit.adjusted(-margin, -margin, margin, margin);
-    if (rect.isEmpty()) return;
-    QImage img = renderContent(l, rect);
-    const OpenSides open = openSides(rect, bounds);
-    if (mask) applyMask(img, rect.topLeft(), *mask);
-    if (feather) featherAlphaEdges(img, featherBy, open);
+    QRect shadowRect;
+    QPoint shadowShift;
     if (shadow) {
+        shadowShift = QPoint(int(std::lround(shadowEffect.offsetX)), int(std::lround(shadowEffect.offsetY)));
+        const int reach = blurReach(shadowEffect.radius) + 1 + (feather ? featherBy + 1 : 0);
+        shadowRect = bounds & po.limit.translated(-shadowShift).adjusted(-reach, -reach, reach, reach);
+    }
+    if (rect.isEmpty() && shadowRect.isEmpty()) return;
+    // Content with the mask and the feathered edge: what both the layer and its shadow show.
+    auto prepared = [&](const QRect& r) {
+        QImage img = renderContent(l, r);
+        if (mask) applyMask(img, r.topLeft(), *mask);
+        if (feather) featherAlphaEdges(img, featherBy, openSides(r, bounds));
+        return img;
+    };
+    const QRect both = rect | shadowRect;
+    const bool shared = !shadowRect.isEmpty() && !rect.isEmpty() &&
+                        qint64(both.width()) * both.height() <=
+                            2 * (qint64(rect.width()) * rect.height() + qint64(shadowRect.width()) * shadowRect.height());
+    QImage img;
+    QRect imgRect;
+    if (shared) {
+        img = prepared(both);
+        imgRect = both;
+    } else if (!rect.isEmpty()) {
+        img = prepared(rect);
+        imgRect = rect;
+    }
+    if (!shadowRect.isEmpty()) {
+        const QRect sourceRect = shared ? both : shadowRect;
+        const QImage source = shared ? img : prepared(shadowRect);
         QPoint off;
-        QImage s = renderSoftShadow(img, shadowEffect, &off, open);
-        const QPoint org = rect.topLeft() + off;
+        QImage s = renderSoftShadow(source, shadowEffect, &off, openSides(sourceRect, bounds));
+        const QPoint org = sourceRect.topLeft() + off;
         Piece p{ielNormal, k, QRect(org, s.size()) & po.limit, org, {}, std::move(s)};
         if (!p.box.isEmpty()) out.push_back(std::move(p));
     }
-    if (glow) applyInnerGlow(img, glowEffect, open);
-    Piece p{op, k, rect & po.limit, rect.topLeft(), {}, std::move(img)};
+    if (img.isNull()) return;
+    if (glow) applyInnerGlow(img, glowEffect, openSides(imgRect, bounds));
+    Piece p{op, k, imgRect & po.limit, imgRect.topLeft(), {}, std::move(img)};
     if (!p.box.isEmpty()) out.push_back(std::move(p));
 }
 
