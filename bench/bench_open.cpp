@@ -62,10 +62,15 @@ int main(int argc, char** argv) {
     std::printf("input: 6000x4000 JPEG (quality 90, %lld bytes), window 1600x1000 offscreen, best of %d interleaved runs\n",
                 static_cast<long long>(QFile(jpg).size()), runs);
 
+    // Processor time of the child, start to exit (it exits right after its first paint): the
+    // shared machine's load moves it far less than the wall time.
+    double decodeCpu = 1e18, paintCpu = 1e18;
     auto decodeOnce = [&] {
         QElapsedTimer t;
         t.start();
+        const double c0 = kv::bench::cpuMs(RUSAGE_CHILDREN);
         QProcess::execute(djpeg, {"-outfile", "/dev/null", jpg});
+        decodeCpu = std::min(decodeCpu, kv::bench::cpuMs(RUSAGE_CHILDREN) - c0);
         return t.nsecsElapsed() / 1e6;
     };
     double internal = 0;
@@ -76,6 +81,7 @@ int main(int argc, char** argv) {
         p.setProcessEnvironment(env);
         QElapsedTimer t;
         t.start();
+        const double c0 = kv::bench::cpuMs(RUSAGE_CHILDREN);
         p.start(kavelio, {"--bench-open", jpg});
         QByteArray out;
         double at = -1;
@@ -84,6 +90,7 @@ int main(int argc, char** argv) {
             if (out.contains("first-paint")) at = t.nsecsElapsed() / 1e6;
         }
         p.waitForFinished(60000);
+        paintCpu = std::min(paintCpu, kv::bench::cpuMs(RUSAGE_CHILDREN) - c0);
         const int i = out.indexOf("first-paint ");
         if (i >= 0) internal = std::min(internal > 0 ? internal : 1e18, out.mid(i + 12).split(' ').value(0).toDouble());
         if (at < 0) {
@@ -107,6 +114,8 @@ int main(int argc, char** argv) {
     std::printf("%-34s %9.1f ms  (%s)\n", "margin over decode (goal <= 250)", firstPaint - decode,
                 firstPaint - decode <= 250 ? "met" : "missed");
     std::printf("%-34s %9.2f (goal <= 1.6 on a loaded machine)\n", "first paint / decode", firstPaint / decode);
+    std::printf("%-34s %9.1f ms  (djpeg %.1f ms, margin %.1f ms, goal <= 250)\n", "processor time, start to exit",
+                paintCpu, decodeCpu, paintCpu - decodeCpu);
     kv::bench::printLoad("at end");
     return 0;
 }
