@@ -179,3 +179,27 @@ TEST(FloodFill, MagicWandAgainKeepsCopiesOfTheEarlierSelection) {
     EXPECT_EQ(differences(s.mask().constMat(), referenceMask(b, {599, 33}, 10, nullptr)), 0);
     EXPECT_EQ(s.bounds(), QRect(1, 1, 599, 37)); // the whole corridor
 }
+
+TEST(FloodFill, FillLayerStaysInsideTheSelection) {
+    Image img(601, 40);
+    Bitmap& layer = img.layers.background()->bitmap;
+    layer = serpent(601, 40, PixelFormat::ie24RGB);
+    const Bitmap before = layer.copy(layer.rect());
+    const cv::Mat want = referenceMask(before, {1, 1}, 10, nullptr);
+    const QRect inside(100, 0, 120, 30);
+    img.selection.selectRect(QSize(601, 40), inside);
+    FillSettings fs;
+    fs.color = qRgb(10, 220, 10);
+    fs.tolerance = 10;
+    fillLayer(img, 0, QPointF(1, 1), fs);
+    int wrong = 0, painted = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 601; ++x) {
+            const bool in = want.at<uint8_t>(y, x) && inside.contains(x, y);
+            painted += in;
+            wrong += (layer.pixel(x, y) & 0xFFFFFF) != ((in ? fs.color : before.pixel(x, y)) & 0xFFFFFF);
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(painted, 100);
+    EXPECT_LT(painted, cv::countNonZero(want)) << "the region must reach outside the selection";
+}
