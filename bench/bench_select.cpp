@@ -2,7 +2,8 @@
 //  - magic wand (flood fill with a tolerance) against OpenCV's floodFill with the same tolerance;
 //  - Detect Object (segmentation on a reduced copy, edge refined at full size) against GrabCut
 //    run at full resolution, with the agreement of the two masks (intersection over union);
-//    `--no-full-grabcut` leaves the full-resolution run out (it takes minutes);
+//    `--no-full-grabcut` leaves the full-resolution run out (it takes minutes), and
+//    `--reference FILE` keeps its mask in FILE (a PGM) and reuses it on later runs;
 //  - one frame of the animated outline of a 5,000-point lasso selection in a 1600x1000
 //    viewport, against tracing the outline from the mask every frame.
 // Prints medians, the ratios and the load average.
@@ -16,11 +17,13 @@
 #include "widgets/imageview/selectionoutline.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QPainter>
 #include <QScrollBar>
 #include <cmath>
 #include <cstring>
 #include <opencv2/imgproc.hpp>
+#include <string>
 
 using namespace kv;
 using namespace kv::imaging;
@@ -72,12 +75,12 @@ void magicWand(const Bitmap& photo) {
         },
     });
     const double agree = iou(ours.mask().constMat(), peerMask(cv::Rect(1, 1, kW, kH)));
-    std::printf("magic wand, tolerance 15%%: ours %.1f ms, OpenCV floodFill %.1f ms, ratio ours/peer %.2f "
-                "(goal <= 1.2), masks IoU %.4f\n",
-                s[0].wallMedian, s[1].wallMedian, s[0].wallMedian / s[1].wallMedian, agree);
+    std::printf("magic wand, tolerance 15%%: ours %.1f ms, OpenCV floodFill %.1f ms processor time, ratio ours/peer "
+                "%.2f (goal <= 1.2), masks IoU %.4f; wall %.1f / %.1f ms\n",
+                s[0].cpuMedian, s[1].cpuMedian, s[0].cpuMedian / s[1].cpuMedian, agree, s[0].wallMedian, s[1].wallMedian);
 }
 
-void detectObject(const Bitmap& photo, bool fullPeer) {
+void detectObject(const Bitmap& photo, bool fullPeer, const std::string& referenceFile) {
     const QRect rect(int(kW * 0.26), int(kH * 0.18), int(kW * 0.48), int(kH * 0.7));
     Bitmap ours;
     const bench::Sample s = bench::measure([&] { ours = segmentForeground(photo, rect, 5); });
@@ -86,14 +89,28 @@ void detectObject(const Bitmap& photo, bool fullPeer) {
         std::printf("detect object: full-resolution GrabCut left out (--no-full-grabcut)\n");
         return;
     }
+    cv::Mat peer;
+    QImage cached;
+    if (!referenceFile.empty() && cached.load(QString::fromStdString(referenceFile)))
+        cached = cached.convertToFormat(QImage::Format_Grayscale8);
+    if (!cached.isNull())
+        cv::Mat(cached.height(), cached.width(), CV_8U, cached.bits(), size_t(cached.bytesPerLine())).copyTo(peer);
+    if (peer.size() == cv::Size(kW, kH)) {
+        std::printf("detect object: full-resolution GrabCut mask read from %s, masks IoU %.4f\n", referenceFile.c_str(),
+                    iou(ours.constMat(), peer));
+        return;
+    }
     cv::Mat labels, bgd, fgd;
     const bench::Sample p = bench::measure([&] {
         cv::grabCut(photo.constMat(), labels, cv::Rect(rect.x(), rect.y(), rect.width(), rect.height()), bgd, fgd, 5,
                     cv::GC_INIT_WITH_RECT);
     });
-    cv::Mat peer = (labels & 1) * 255;
-    std::printf("detect object: full-resolution GrabCut %.0f ms, ratio peer/ours %.1f, masks IoU %.4f\n", p.wall,
-                p.wall / s.wall, iou(ours.constMat(), peer));
+    peer = (labels & 1) * 255;
+    if (!referenceFile.empty())
+        QImage(peer.data, peer.cols, peer.rows, int(peer.step), QImage::Format_Grayscale8).save(QString::fromStdString(referenceFile), "PGM");
+    std::printf("detect object: full-resolution GrabCut %.0f ms wall, %.0f ms processor, ratio peer/ours %.1f "
+                "(processor), masks IoU %.4f\n",
+                p.wall, p.cpu, p.cpu / s.cpu, iou(ours.constMat(), peer));
 }
 
 void outlineFrames() {
@@ -143,13 +160,16 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     bool fullPeer = true;
-    for (int i = 1; i < argc; ++i)
+    std::string reference;
+    for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-full-grabcut") == 0) fullPeer = false;
+        if (std::strcmp(argv[i], "--reference") == 0 && i + 1 < argc) reference = argv[++i];
+    }
     bench::printLoad("before");
     const Bitmap photo = photoWithSubject();
     magicWand(photo);
     outlineFrames();
-    detectObject(photo, fullPeer);
+    detectObject(photo, fullPeer, reference);
     bench::printLoad("after");
     return 0;
 }

@@ -126,6 +126,12 @@ void strokeBench() {
     std::printf("%-44s %8.3f ms\n", "  worst frame (ours)", *std::max_element(frames.begin(), frames.end()));
 }
 
+// Medians of processor time (the shared machine's wall time drifts), wall time beside them.
+void cpuRow(const char* what, const bench::Summary& ours, const bench::Summary& peer) {
+    std::printf("%-44s ours %8.3f ms   peer %8.3f ms   ours/peer %.2f   (processor time; wall %.3f / %.3f ms)\n", what,
+                ours.cpuMedian, peer.cpuMedian, ours.cpuMedian / peer.cpuMedian, ours.wallMedian, peer.wallMedian);
+}
+
 void fillBench() {
     const imaging::Bitmap photo = bench::photo(kW, kH, 5);
     const int tol = 8;
@@ -134,7 +140,7 @@ void fillBench() {
     size_t oursCount = 0;
     cv::Rect cvRect;
     int cvCount = 0;
-    const auto s = bench::interleaved(5, {
+    const auto s = bench::interleaved(7, {
         [&] { oursCount = size_t(cv::countNonZero(imaging::floodRegion(photo, seed, tol, &bounds).constMat())); },
         [&] {
             cv::Mat mask = cv::Mat::zeros(kH + 2, kW + 2, CV_8U);
@@ -142,11 +148,40 @@ void fillBench() {
                                     cv::Scalar::all(tol), cv::Scalar::all(tol),
                                     4 | cv::FLOODFILL_FIXED_RANGE | cv::FLOODFILL_MASK_ONLY | (255 << 8));
         }});
-    row("flood fill, tolerance 8 (region)", s[0].wallMedian, s[1].wallMedian);
+    cpuRow("flood fill, tolerance 8 (region)", s[0], s[1]);
     std::printf("  filled pixels: ours %zu, OpenCV %d\n", oursCount, cvCount);
 
+    // The fill tool as a whole: the region found and painted on the layer, against floodFill
+    // painting the same colour. The layer gets its pixels back, untimed, before every run.
+    {
+        imaging::Image img(kW, kH);
+        imaging::Bitmap& layer = img.layers.background()->bitmap;
+        cv::Mat peerImage;
+        imaging::FillSettings fs;
+        fs.color = qRgb(250, 20, 20);
+        fs.tolerance = tol;
+        std::vector<bench::Sample> ours, peer;
+        for (int run = 0; run < 8; ++run) {
+            layer = photo;
+            layer.detach();
+            const bench::Sample o =
+                bench::measure([&] { imaging::fillLayer(img, 0, QPointF(seed.x() + 0.5, seed.y() + 0.5), fs); });
+            peerImage = photo.constMat().clone();
+            const bench::Sample p = bench::measure([&] {
+                cv::Mat mask = cv::Mat::zeros(kH + 2, kW + 2, CV_8U);
+                cv::floodFill(peerImage, mask, cv::Point(seed.x(), seed.y()), cv::Scalar(20, 20, 250), nullptr,
+                              cv::Scalar::all(tol), cv::Scalar::all(tol), 4 | cv::FLOODFILL_FIXED_RANGE);
+            });
+            if (run) { // the first round warms up
+                ours.push_back(o);
+                peer.push_back(p);
+            }
+        }
+        cpuRow("fill tool, tolerance 8 (region + colour)", bench::summarise(ours), bench::summarise(peer));
+    }
+
     // The background eraser: one 400x400 dab of the smart eraser against a flood fill of the
-    // same tolerance over the same square.
+    // same tolerance from the same centre over the same square of the layer.
     imaging::Image img(kW, kH);
     img.layers.background()->bitmap = photo;
     img.layers.background()->bitmap.alpha();
@@ -155,18 +190,24 @@ void fillBench() {
     e.shape = BrushSettings::Rectangle;
     e.width = e.height = 400;
     e.chromaTolerance = 0.1;
+    const int eraseTol = int(std::lround(e.chromaTolerance * 255));
     imaging::Stroke st(img, 0, e);
     st.moveTo(QPointF(500, 500));
     double x = 500;
-    const auto er = bench::interleaved(9, {
+    int peerFilled = 0;
+    const imaging::Dab tip(e);
+    const auto er = bench::interleaved(15, {
         [&] { st.lineTo(QPointF(x += e.spacing(), 500)); },
         [&] {
-            cv::Mat roi = photo.constMat()(cv::Rect(3000, 2000, 400, 400));
+            const QPoint o = tip.origin(QPointF(x, 500));
+            cv::Mat roi = photo.constMat()(cv::Rect(o.x(), o.y(), 400, 400));
             cv::Mat mask = cv::Mat::zeros(402, 402, CV_8U);
-            cv::floodFill(roi, mask, cv::Point(200, 200), cv::Scalar(), nullptr, cv::Scalar::all(25), cv::Scalar::all(25),
-                          4 | cv::FLOODFILL_FIXED_RANGE | cv::FLOODFILL_MASK_ONLY | (255 << 8));
+            peerFilled = cv::floodFill(roi, mask, cv::Point(200, 200), cv::Scalar(), nullptr, cv::Scalar::all(eraseTol),
+                                       cv::Scalar::all(eraseTol),
+                                       4 | cv::FLOODFILL_FIXED_RANGE | cv::FLOODFILL_MASK_ONLY | (255 << 8));
         }});
-    row("background eraser 400x400 dab", er[0].wallMedian, er[1].wallMedian);
+    cpuRow("background eraser 400x400 dab", er[0], er[1]);
+    std::printf("  the peer's fill took %d of the square's 160000 pixels; the eraser tests all of them\n", peerFilled);
 }
 
 void healBench() {

@@ -4,6 +4,7 @@
 #include "imaging/paint/fill.h"
 #include "imaging/paint/retouch.h"
 #include "imaging/paint/stroke.h"
+#include "imaging/render/blend.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -435,4 +436,62 @@ TEST(Paint, CloneReadsTheOldPixelsWhereTheStrokeAlreadyPainted) {
     const Bitmap before = s.before();
     for (int x = s.changedRect().left(); x <= s.changedRect().right(); ++x)
         EXPECT_EQ(before.pixel(x, 10), orig.pixel(x, 10)) << x;
+}
+
+TEST(Paint, BackgroundEraserFollowsItsRuleOnEveryPixelOfTheTip) {
+    // A feathered, odd-sized tip at half strength over noise and a graded alpha, with and without
+    // a soft selection: each pixel within the tolerance of the centre's colour keeps
+    // alpha x (1 - coverage x selection x opacity), every other pixel keeps its alpha.
+    for (const PixelFormat f : {PixelFormat::ie24RGB, PixelFormat::ie32RGB})
+        for (const bool withSelection : {false, true}) {
+            Image img(90, 70);
+            Bitmap& b = layer0(img);
+            b = Bitmap(90, 70, f);
+            uint32_t noise = 12345;
+            for (int y = 0; y < 70; ++y)
+                for (int x = 0; x < 90; ++x) {
+                    noise = noise * 1664525u + 1013904223u;
+                    const int n = int(noise >> 26); // 0..63
+                    b.setPixel(x, y, qRgb(100 + n, 120 + n / 2, 90 + (n & 31)));
+                }
+            Bitmap& a = b.alpha();
+            for (int y = 0; y < 70; ++y)
+                for (int x = 0; x < 90; ++x) a.scanline(y)[x] = uint8_t(255 - ((x * 7 + y * 3) & 127));
+            if (withSelection) {
+                img.selection.selectEllipse(QSize(90, 70), QRect(20, 15, 40, 30));
+                img.selection.feather(4);
+            }
+            const Bitmap before = b.copy(b.rect());
+            BrushSettings e = solid(BrushSettings::Circle, 37, 29);
+            e.feather = 6;
+            e.fill = BrushSettings::SmartEraser;
+            e.chromaTolerance = 0.1;
+            e.eraserOpacity = 0.6;
+            const QPointF centre(40.3, 33.7);
+            strokePolyline(img, 0, QPolygonF({centre}), e);
+
+            const Dab tip(e);
+            const QPoint o = tip.origin(centre);
+            const QRgb key = before.pixel(o.x() + tip.boxWidth() / 2, o.y() + tip.boxHeight() / 2);
+            const int tol = 26, k = 153;
+            int wrong = 0, erased = 0;
+            for (int y = 0; y < 70; ++y)
+                for (int x = 0; x < 90; ++x) {
+                    const QRgb p = before.pixel(x, y);
+                    int want = qAlpha(p);
+                    const bool inTip = x >= o.x() && y >= o.y() && x < o.x() + tip.boxWidth() && y < o.y() + tip.boxHeight();
+                    const bool near = std::abs(qRed(p) - qRed(key)) <= tol && std::abs(qGreen(p) - qGreen(key)) <= tol &&
+                                      std::abs(qBlue(p) - qBlue(key)) <= tol;
+                    if (inTip && near) {
+                        int c = tip.coverage()[(y - o.y()) * tip.boxWidth() + (x - o.x())];
+                        if (withSelection) c = div255(c * img.selection.value(x, y));
+                        want = div255(want * (255 - div255(c * k)));
+                    }
+                    erased += want != qAlpha(p);
+                    wrong += qAlpha(b.pixel(x, y)) != want;
+                    wrong += (b.pixel(x, y) & 0xFFFFFF) != (p & 0xFFFFFF);
+                }
+            EXPECT_EQ(wrong, 0) << int(f) << " selection " << withSelection;
+            EXPECT_GT(erased, 100) << "the case must erase something";
+        }
 }

@@ -15,6 +15,9 @@ class Version;
 // region's bounding box. 8-bit RGB bitmaps (3 or 4 bytes a pixel) are read directly, others
 // converted.
 Bitmap floodRegion(const Bitmap& src, QPoint seed, int tolerance, QRect* bounds = nullptr);
+// The same into `mask`, which is reused when nothing else shares it and it has the size; returns
+// the bounds.
+QRect floodRegion(const Bitmap& src, QPoint seed, int tolerance, Bitmap& mask);
 
 struct FillSettings {
     bool alphaFill = false; // false: paint `color`; true: set the alpha to `alpha`

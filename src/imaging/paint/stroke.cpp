@@ -2,6 +2,7 @@
 
 #include "imaging/document/version.h"
 #include "imaging/image.h"
+#include "imaging/paint/colourrange.h"
 #include "imaging/render/blend.h"
 
 #include <algorithm>
@@ -152,6 +153,9 @@ QRect Stroke::dab(QPointF p) {
         else retouchDab(box, o);
         break;
     case Kind::Paint:
+        if (m_brush.fill == BrushSettings::SmartEraser) backgroundEraseDab(box, o);
+        else paintDab(box, o);
+        break;
     case Kind::Clone: paintDab(box, o); break;
     }
     m_changed |= box;
@@ -201,21 +205,11 @@ void Stroke::paintDab(const QRect& box, QPoint o) {
     const uint8_t solid[3] = {uint8_t(qBlue(s.color)), uint8_t(qGreen(s.color)), uint8_t(qRed(s.color))};
     const int strength = s.transparency;
     const bool erase = m_kind == Kind::Paint && s.fill == BrushSettings::Eraser;
-    const bool smart = m_kind == Kind::Paint && s.fill == BrushSettings::SmartEraser;
     const bool spray = m_kind == Kind::Paint && s.fill == BrushSettings::Spray;
     const uint32_t sprayLimit = uint32_t(std::clamp(s.sprayDensity, 0.0, 1.0) * 65536.0);
     const int eraseK = int(std::lround(std::clamp(s.eraserOpacity, 0.0, 1.0) * 255));
     const bool selection = !m_image.selection.isEmpty();
 
-    // The smart eraser's key: the colour under the tip's centre as the dab starts.
-    uint8_t key[3] = {0, 0, 0};
-    const int tol = int(std::lround(std::clamp(s.chromaTolerance, 0.0, 1.0) * 255));
-    if (smart) {
-        const int kx = std::clamp(o.x() + bw / 2, 0, bmp.width() - 1);
-        const int ky = std::clamp(o.y() + m_dab.boxHeight() / 2, 0, bmp.height() - 1);
-        const uint8_t* p = bmp.constScanline(ky) + kx * bpp;
-        std::copy(p, p + 3, key);
-    }
     // Clone: source pixels from the layer as it was, offset in layer pixels.
     const int offX = int(std::lround(m_cloneOffset.x() * m_scaleX));
     const int offY = int(std::lround(m_cloneOffset.y() * m_scaleY));
@@ -232,9 +226,7 @@ void Stroke::paintDab(const QRect& box, QPoint o) {
             if (spray && (random() & 0xFFFF) >= sprayLimit) continue;
             if (selection) a = div255(a * selectionAt(x, y));
             uint8_t* d = row + x * bpp;
-            if (erase || smart) {
-                if (smart && (std::abs(d[0] - key[0]) > tol || std::abs(d[1] - key[1]) > tol || std::abs(d[2] - key[2]) > tol))
-                    continue;
+            if (erase) {
                 a = div255(a * eraseK);
                 arow[x] = uint8_t(div255(arow[x] * (255 - a)));
                 continue;
@@ -257,6 +249,86 @@ void Stroke::paintDab(const QRect& box, QPoint o) {
     // Scanning the plane after every dab would cost more than the dab; "not known to be full"
     // is always safe.
     if (alphaPlane) alphaPlane->setFull(false);
+}
+
+namespace {
+// div255 of 16-bit lanes (exact for products of two bytes).
+inline __m128i div255x8(__m128i x) {
+    const __m128i t = _mm_add_epi16(x, _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+
+// alpha *= 1 - coverage * k where `match` is 1; a zero strength leaves the alpha as it is.
+void eraseRow(uint8_t* alpha, const uint8_t* cov, const uint8_t* match, int n, int k) {
+    const __m128i zero = _mm_setzero_si128(), kk = _mm_set1_epi16(int16_t(k)), full = _mm_set1_epi16(255);
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cov + i));
+        const __m128i m = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(match + i)), zero);
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + i));
+        __m128i out[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i c16 = h ? _mm_unpackhi_epi8(c, zero) : _mm_unpacklo_epi8(c, zero);
+            const __m128i a16 = h ? _mm_unpackhi_epi8(a, zero) : _mm_unpacklo_epi8(a, zero);
+            const __m128i s = div255x8(_mm_mullo_epi16(c16, kk));
+            out[h] = div255x8(_mm_mullo_epi16(a16, _mm_sub_epi16(full, s)));
+        }
+        const __m128i erased = _mm_packus_epi16(out[0], out[1]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(alpha + i), _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, erased)));
+    }
+    for (; i < n; ++i)
+        if (match[i]) alpha[i] = uint8_t(div255(alpha[i] * (255 - div255(cov[i] * k))));
+}
+} // namespace
+
+// The background eraser: pixels whose colour lies within the tolerance of the one under the
+// tip's centre (as the dab starts) lose alpha by the tip's coverage. Only the covered columns of
+// each row are visited, and their colours are tested sixteen at a time.
+void Stroke::backgroundEraseDab(const QRect& box, QPoint o) {
+    Bitmap& bmp = m_layer->bitmap;
+    const int bpp = bmp.format() == PixelFormat::ie32RGB ? 4 : 3;
+    const int bw = m_dab.boxWidth(), bh = m_dab.boxHeight();
+    const uint8_t* cov = m_dab.coverage();
+    if (m_covered.empty()) {
+        m_covered.assign(size_t(bh), {bw, -1});
+        for (int j = 0; j < bh; ++j)
+            for (int i = 0; i < bw; ++i)
+                if (cov[size_t(j) * bw + i]) {
+                    m_covered[j].first = std::min(m_covered[j].first, i);
+                    m_covered[j].second = i;
+                }
+        m_matches.resize(size_t(bw));
+    }
+    const int kx = std::clamp(o.x() + bw / 2, 0, bmp.width() - 1);
+    const int ky = std::clamp(o.y() + bh / 2, 0, bmp.height() - 1);
+    const ColourRange range(bmp.constScanline(ky) + kx * bpp,
+                            int(std::lround(std::clamp(m_brush.chromaTolerance, 0.0, 1.0) * 255)));
+    const int eraseK = int(std::lround(std::clamp(m_brush.eraserOpacity, 0.0, 1.0) * 255));
+    const bool selection = !m_image.selection.isEmpty();
+    Bitmap& alpha = bmp.alpha();
+    uint8_t* match = m_matches.data();
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        const int j = y - o.y();
+        const int x0 = std::max(box.left(), o.x() + m_covered[j].first);
+        const int x1 = std::min(box.right(), o.x() + m_covered[j].second);
+        if (x0 > x1) continue;
+        const int n = x1 - x0 + 1;
+        if (bpp == 4) range.classify<4>(bmp.constScanline(y) + x0 * 4, match, n);
+        else range.classify<3>(bmp.constScanline(y) + x0 * 3, match, n);
+        const uint8_t* c = cov + size_t(j) * bw + (x0 - o.x());
+        uint8_t* a = alpha.scanline(y) + x0;
+        if (selection) {
+            for (int i = 0; i < n; ++i) {
+                if (!match[i] || !c[i]) continue;
+                const int k = div255(div255(c[i] * selectionAt(x0 + i, y)) * eraseK);
+                a[i] = uint8_t(div255(a[i] * (255 - k)));
+            }
+            continue;
+        }
+        eraseRow(a, c, match, n, eraseK);
+    }
+    // "Not known to be full" is always safe.
+    alpha.setFull(false);
 }
 
 // Mixes the colours `src(x, y)` gives (blue, green, red) into the layer by the tip's coverage

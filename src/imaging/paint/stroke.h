@@ -65,6 +65,7 @@ private:
     void paintDab(const QRect& box, QPoint o);
     void retouchDab(const QRect& box, QPoint o);
     void smudgeDab(const QRect& box, QPoint o);
+    void backgroundEraseDab(const QRect& box, QPoint o);
     template <class Source> void mixIn(const QRect& box, QPoint o, Source src);
     QRect heal();
     int selectionAt(int lx, int ly) const;
@@ -98,6 +99,9 @@ private:
     int m_healRange = 4;
     std::vector<QPoint> m_healDabs; // origins of the dab boxes
     uint32_t m_seed = 0x9e3779b9u;
+    // Background eraser: per row of the tip, the first and last covered column (first > last: none).
+    std::vector<std::pair<int, int>> m_covered;
+    std::vector<uint8_t> m_matches; // one row's colour test
 };
 
 // Paints `points` (canvas coordinates) as one stroke; `closed` joins the last point to the first.

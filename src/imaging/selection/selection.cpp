@@ -1,5 +1,7 @@
 #include "imaging/selection/selection.h"
 
+#include "imaging/paint/fill.h"
+
 #include <QPainter>
 #include <atomic>
 #include <opencv2/imgproc.hpp>
@@ -124,35 +126,30 @@ void Selection::fromMask(const Bitmap& mask, Mode mode) {
 
 void Selection::magicWand(const Bitmap& src, QPoint seed, int tolerance, bool contiguous, Mode mode) {
     if (src.isNull() || !src.rect().contains(seed)) return;
-    const Bitmap rgb = src.format() == PixelFormat::ie24RGB ? src : src.convertedTo(PixelFormat::ie24RGB);
     tolerance = std::clamp(tolerance, 0, 255);
+    if (contiguous) {
+        if (mode == Replace) {
+            // The fill writes over the old mask when it is ours alone, and reports its bounds:
+            // no need to scan the mask for them.
+            m_shape.clear();
+            m_bounds = floodRegion(src, seed, tolerance, m_mask);
+            m_revision = ++g_revisions;
+            return;
+        }
+        Bitmap m;
+        floodRegion(src, seed, tolerance, m);
+        combine(std::move(m), mode);
+        return;
+    }
+    const Bitmap rgb = src.format() == PixelFormat::ie24RGB ? src : src.convertedTo(PixelFormat::ie24RGB);
     // Every pixel of the mask is written below.
     Bitmap m(src.width(), src.height(), PixelFormat::ie8g, Init::Uninitialized);
     const cv::Mat in = rgb.constMat();
     cv::Mat out = m.mat();
     const cv::Vec3b s = in.at<cv::Vec3b>(seed.y(), seed.x());
-    if (contiguous) {
-        cv::Mat floodMask = cv::Mat::zeros(in.rows + 2, in.cols + 2, CV_8U);
-        // With FLOODFILL_MASK_ONLY the image is only read, so the shared pixels serve as they are.
-        cv::Mat work = in;
-        const cv::Scalar tol(tolerance, tolerance, tolerance);
-        cv::Rect filled;
-        cv::floodFill(work, floodMask, cv::Point(seed.x(), seed.y()), cv::Scalar(), &filled, tol, tol,
-                      4 | cv::FLOODFILL_FIXED_RANGE | cv::FLOODFILL_MASK_ONLY | (255 << 8));
-        floodMask(cv::Rect(1, 1, in.cols, in.rows)).copyTo(out);
-        if (mode == Replace) {
-            // The fill reports its bounds: no need to scan the mask for them.
-            m_shape.clear();
-            m_mask = std::move(m);
-            m_bounds = QRect(filled.x, filled.y, filled.width, filled.height);
-            m_revision = ++g_revisions;
-            return;
-        }
-    } else {
-        const cv::Scalar lo(std::max(0, s[0] - tolerance), std::max(0, s[1] - tolerance), std::max(0, s[2] - tolerance));
-        const cv::Scalar hi(std::min(255, s[0] + tolerance), std::min(255, s[1] + tolerance), std::min(255, s[2] + tolerance));
-        cv::inRange(in, lo, hi, out);
-    }
+    const cv::Scalar lo(std::max(0, s[0] - tolerance), std::max(0, s[1] - tolerance), std::max(0, s[2] - tolerance));
+    const cv::Scalar hi(std::min(255, s[0] + tolerance), std::min(255, s[1] + tolerance), std::min(255, s[2] + tolerance));
+    cv::inRange(in, lo, hi, out);
     combine(std::move(m), mode);
 }
 

@@ -22,7 +22,7 @@ QRect grabCutRect(const QRect& selectionBounds, const QSize& imageSize);
 // on a reduced copy; the mask is then enlarged and its edge decided again at full size from the
 // colour models the segmentation learnt. A null bitmap when the rectangle misses the image.
 Bitmap segmentForeground(const Bitmap& image, const QRect& rect, int iterations = 5,
-                         qint64 workPixels = 500'000);
+                         qint64 workPixels = 250'000);
 
 // The current image layer's foreground inside the selection's rectangle becomes the selection.
 // False (nothing changed) without a selection or a current image layer.
