@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace kv::editor;
@@ -183,8 +184,24 @@ TEST_F(SelectionCommands, BorderWithCustomValuesLeavesTheBrushAsItWas) {
         return int(QDialog::Accepted);
     });
     ASSERT_TRUE(run("ActionBorder"));
-    EXPECT_EQ(background().pixel(30, 10), qRgb(255, 0, 0));
-    EXPECT_EQ(background().pixel(30, 30), qRgb(255, 255, 255));
+    // Red along the outline, on both sides of it; white everywhere else.
+    const QRect r(10, 10, 40, 40);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 60; ++x) {
+            const bool nearX = std::abs(x + 0.5 - r.left()) <= 1 || std::abs(x + 0.5 - (r.left() + r.width())) <= 1;
+            const bool nearY = std::abs(y + 0.5 - r.top()) <= 1 || std::abs(y + 0.5 - (r.top() + r.height())) <= 1;
+            const bool withinX = x >= r.left() - 4 && x < r.left() + r.width() + 4;
+            const bool withinY = y >= r.top() - 4 && y < r.top() + r.height() + 4;
+            const bool onOutline = (nearX && y >= r.top() && y < r.top() + r.height()) ||
+                                   (nearY && x >= r.left() && x < r.left() + r.width());
+            const bool farX = std::abs(x + 0.5 - r.left()) > 3.5 && std::abs(x + 0.5 - (r.left() + r.width())) > 3.5;
+            const bool farY = std::abs(y + 0.5 - r.top()) > 3.5 && std::abs(y + 0.5 - (r.top() + r.height())) > 3.5;
+            if (onOutline) EXPECT_EQ(background().pixel(x, y), qRgb(255, 0, 0)) << x << "," << y;
+            if ((farX && farY) || !withinX || !withinY)
+                EXPECT_EQ(background().pixel(x, y), qRgb(255, 255, 255)) << x << "," << y;
+        }
+    EXPECT_EQ(image().history.undoCount(), 1);
+    EXPECT_EQ(image().history.undoCaption(0), "Border");
     EXPECT_EQ(brush.fCurrentBrushColor, before.fCurrentBrushColor);
     EXPECT_EQ(brush.fCurrentBrushWidth, 33);
     EXPECT_EQ(brush.fCurrentBrushHeight, 44);
