@@ -477,4 +477,25 @@ TEST_F(SelectionCommands, SelectToolKindsSetTheInteractionAndTheTolerance) {
     EXPECT_EQ(tool->selection().tolerance(), 40);
 }
 
+TEST_F(SelectionCommands, DeselectSwitchesTheMagicWandHintOff) {
+    newImage();
+    form->toolRegistry->activate(QStringLiteral("btnSelectTool"));
+    auto* tool = dynamic_cast<SelectTool*>(form->toolRegistry->tool(QStringLiteral("btnSelectTool")));
+    ASSERT_NE(tool, nullptr);
+    for (bool withSelection : {true, false}) {
+        tool->cmbSelectTool->setCurrentIndex(0);
+        tool->cmbSelectTool->setCurrentIndex(4);
+        ASSERT_TRUE(form->toolRegistry->viewHint().startsWith("Click to select a color block")) << withSelection;
+        if (withSelection) {
+            image().selection.selectRect(stack().canvasSize(), QRect(2, 2, 8, 8));
+            view()->version()->notifySelection();
+            ASSERT_TRUE(run("ActionDeselect"));
+        } else {
+            form->selectionCommands->ActionDeselectExecute(); // the Esc path without a selection
+        }
+        EXPECT_EQ(form->toolRegistry->viewHint(), "") << withSelection;
+        EXPECT_EQ(tool->cmbSelectTool->currentIndex(), 4); // the wand stays chosen
+    }
+}
+
 } // namespace

@@ -350,6 +350,7 @@ void TQuintelMainForm::FormCreate() {
     selectionCommands = new TSelectionCommands(*this, this);
     selectionCommands->isFullScreen = [this] { return m_fullScreen; };
     selectionCommands->leaveFullScreen = [this] { SetFullScreen(false); };
+    selectionCommands->hideViewHint = [this] { toolRegistry->hideHint(); };
     selectionCommands->install();
     aiCommands = new TAICommands(*this, runtimeSubmenu(*this, QStringLiteral("ActionAI_ApplyPreset0")), this);
     aiCommands->install();

@@ -257,6 +257,7 @@ void TSelectionCommands::ActionDeselectExecute() {
         v->version()->notifyLayers();
     }
     m_context.UpdateButtonStatus();
+    hideViewHint();
 }
 
 void TSelectionCommands::ActionInvertSelectionExecute() {

@@ -59,6 +59,8 @@ public:
     // What the shell provides: the window's full-screen state and leaving it.
     std::function<bool()> isFullScreen = [] { return false; };
     std::function<void()> leaveFullScreen = [] {};
+    // Switches the view's hint off (the magic wand's lines).
+    std::function<void()> hideViewHint = [] {};
     // Whether the keyboard is on the active view or the layer list.
     std::function<bool()> focusOnViewOrLayers;
 
