@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTest>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -496,6 +497,36 @@ TEST_F(SelectionCommands, DeselectSwitchesTheMagicWandHintOff) {
         EXPECT_EQ(form->toolRegistry->viewHint(), "") << withSelection;
         EXPECT_EQ(tool->cmbSelectTool->currentIndex(), 4); // the wand stays chosen
     }
+}
+
+TEST_F(SelectionCommands, EscapeDropsThePolygonInProgressOnly) {
+    newImage(200, 150);
+    form->toolRegistry->activate(QStringLiteral("btnSelectTool"));
+    auto* tool = dynamic_cast<SelectTool*>(form->toolRegistry->tool(QStringLiteral("btnSelectTool")));
+    ASSERT_NE(tool, nullptr);
+    tool->cmbSelectTool->setCurrentIndex(1); // polygon
+    image().selection.selectRect(stack().canvasSize(), QRect(5, 5, 20, 20));
+    view()->version()->notifySelection();
+    form->SetFullScreen(true);
+    focusView();
+    ASSERT_TRUE(form->isFullScreenMode());
+    const auto click = [this](QPointF canvas) {
+        QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, view()->canvasToScreen(canvas).toPoint());
+    };
+    click({60, 60});
+    click({120, 60});
+    ASSERT_TRUE(tool->selection().isDrawing());
+    const QRect before = image().selection.bounds();
+
+    QTest::keyClick(view(), Qt::Key_Escape);
+    EXPECT_FALSE(tool->selection().isDrawing());      // the polygon is gone
+    EXPECT_EQ(image().selection.bounds(), before);     // the selection stays
+    EXPECT_TRUE(form->isFullScreenMode());             // and so does full screen
+
+    // With nothing being drawn Escape is the window's again.
+    QTest::keyClick(view(), Qt::Key_Escape);
+    EXPECT_TRUE(image().selection.isEmpty());
+    EXPECT_FALSE(form->isFullScreenMode());
 }
 
 } // namespace
