@@ -10,6 +10,8 @@
 #include "editorform.h"
 #include "imaging/document/version.h"
 #include "scriptedprompts.h"
+#include "testutil.h"
+#include "editor/services/translation.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -261,3 +263,39 @@ TEST_F(PaintTools, CloneFinishFollowsTheCloningAndReplaceColourIsOneEntry) {
     EXPECT_EQ(v->image().history.undoCount(), 1);
     EXPECT_EQ(prompts.notices, QStringList({"'x' is not a valid integer value"}));
 }
+
+TEST_F(PaintTools, HistoryCaptionsOfThePaintingToolsAreInTheChosenLanguage) {
+    loadTranslation(kv::test::sourceDir() + "/resources/transl.dt", "de");
+    VersionView* v = newImage(200, 150);
+    v->setZoom(100);
+    QWidget* vp = v->viewport();
+    auto send = [&](QEvent::Type t, QPointF canvas, Qt::MouseButton btn, Qt::MouseButtons held) {
+        const QPoint p = v->canvasToScreen(canvas).toPoint();
+        QMouseEvent e(t, QPointF(p), QPointF(vp->mapToGlobal(p)), btn, held, Qt::NoModifier);
+        QApplication::sendEvent(vp, &e);
+    };
+    const struct { const char* tool; const char* german; } rows[] = {
+        {"btnPencilTool", "Stift"}, {"btnBrushTool", "Pinsel"}, {"btnEraserTool", "Radierer"},
+        {"btnRetouchTool", "Retusche"}, {"btnHealingTool", "Heilen"}, {"btnFillTool", "Füllen"},
+    };
+    // Stripes, so that every tool changes something.
+    auto& bg = v->image().layers.background()->bitmap;
+    for (int y = 0; y < bg.height(); ++y)
+        for (int x = 0; x < bg.width(); ++x) bg.setPixel(x, y, (x / 4) % 2 ? qRgb(250, 250, 250) : qRgb(10, 60, 120));
+    settings().fCurrentBrushColor = QColor(255, 0, 0);
+    for (const auto& r : rows) {
+        activate(r.tool);
+        const int before = v->image().history.undoCount();
+        send(QEvent::MouseButtonPress, {30, 30}, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseMove, {90, 60}, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, {90, 60}, Qt::LeftButton, Qt::NoButton);
+        ASSERT_EQ(v->image().history.undoCount(), before + 1) << r.tool;
+        EXPECT_EQ(v->image().history.undoCaption(0), QString::fromUtf8(r.german)) << r.tool;
+    }
+    loadTranslation("/nonexistent/transl.dt", "en");
+    activate("btnPencilTool");
+    send(QEvent::MouseButtonPress, {20, 100}, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, {20, 100}, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(v->image().history.undoCaption(0), "Pencil"); // back in English with the language
+}
+
