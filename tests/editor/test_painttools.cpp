@@ -15,6 +15,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -299,3 +301,36 @@ TEST_F(PaintTools, HistoryCaptionsOfThePaintingToolsAreInTheChosenLanguage) {
     EXPECT_EQ(v->image().history.undoCaption(0), "Pencil"); // back in English with the language
 }
 
+namespace {
+// Takes the URLs the program hands to the system's file browser.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+} // namespace
+
+TEST_F(PaintTools, TheFolderButtonsShowAFolderAndOpenTheirFolders) {
+    auto* brush = tool<BrushTool>("btnBrushTool");
+    ASSERT_TRUE(brush);
+    const struct { QToolButton* button; const char* tip; const char* folder; } rows[] = {
+        {brush->SpeedButton59, "Brush textures folder", "brushes_textures"},
+        {brush->SpeedButton60, "Brush shapes folder", "brushes_shapes"},
+    };
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("file", &catcher, "open");
+    for (const auto& r : rows) {
+        ASSERT_TRUE(r.button);
+        EXPECT_FALSE(r.button->icon().isNull()) << r.tip;
+        EXPECT_EQ(r.button->toolTip(), r.tip);
+        catcher.opened.clear();
+        r.button->click();
+        ASSERT_EQ(catcher.opened.size(), 1) << r.tip;
+        EXPECT_EQ(QDir(catcher.opened.first().toLocalFile()), QDir(dir.filePath(QString("content/") + r.folder))) << r.tip;
+    }
+    QDesktopServices::unsetUrlHandler("file");
+}
+
+#include "test_painttools.moc"

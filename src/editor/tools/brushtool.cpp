@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QToolButton>
 #include <QUrl>
 
@@ -52,7 +53,10 @@ QImage builtInPicture(int index) {
 QToolButton* folderButton(const char* name, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setObjectName(QLatin1String(name));
+    b->setIcon(b->style()->standardIcon(QStyle::SP_DirOpenIcon));
     b->setText(QStringLiteral("..."));
+    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    b->setAutoRaise(true);
     return b;
 }
 } // namespace
