@@ -3,6 +3,7 @@
 #include "editor/app/documenttabs.h"
 #include "editor/app/mainform.h"
 #include "editor/document/versionview.h"
+#include "editor/tools/adjusterpopups.h"
 #include "editor/tools/brushtool.h"
 #include "editor/tools/paintcard.h"
 #include "editor/tools/painttools.h"
@@ -19,6 +20,7 @@
 #include <QUrl>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -331,6 +333,48 @@ TEST_F(PaintTools, TheFolderButtonsShowAFolderAndOpenTheirFolders) {
         EXPECT_EQ(QDir(catcher.opened.first().toLocalFile()), QDir(dir.filePath(QString("content/") + r.folder))) << r.tip;
     }
     QDesktopServices::unsetUrlHandler("file");
+}
+
+TEST_F(PaintTools, TheSizePopUpShowsTheDabTheBrushPaints) {
+    newImage();
+    activate("btnBrushTool");
+    auto* brush = tool<BrushTool>("btnBrushTool");
+    settings().fCurrentBrushColor = QColor(200, 0, 0);
+    brush->cmbBrushType->setCurrentIndex(0);
+    brush->_cmbBrushShape->setCurrentIndex(0); // circle
+    type(brush->edtBrushWidth, "60");
+    type(brush->edtBrushHeight, "60");
+    type(brush->edtBrushTransparency, "100");
+    // Pixels that are neither the chequer nor the full colour: the soft edge.
+    const auto partial = [](const QImage& img) {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QRgb p = img.pixel(x, y) & 0xFFFFFF;
+                if (p != (qRgb(200, 0, 0) & 0xFFFFFFu) && p != 0xFFFFFFu && p != (qRgb(204, 204, 204) & 0xFFFFFFu)) ++n;
+            }
+        return n;
+    };
+    const struct { const char* feather; } rows[] = {{"0"}, {"20"}};
+    QImage shown[2];
+    for (int i = 0; i < 2; ++i) {
+        type(brush->edtBrushFeather, rows[i].feather);
+        emit brush->SpeedButton40->pressed();
+        TFormToolSizeAdjustment& pop = TFormToolSizeAdjustment::instance();
+        ASSERT_TRUE(pop.isVisible());
+        shown[i] = pop.preview()->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+        pop.close();
+        EXPECT_EQ(shown[i].pixel(50, 50) & 0xFFFFFF, qRgb(200, 0, 0) & 0xFFFFFFu) << rows[i].feather; // the dab's centre
+        EXPECT_NE(shown[i].pixel(2, 2) & 0xFFFFFF, qRgb(200, 0, 0) & 0xFFFFFFu) << rows[i].feather;
+    }
+    EXPECT_NE(shown[0], shown[1]);
+    EXPECT_GT(partial(shown[1]), 4 * partial(shown[0])) << "the feathered tip fades, the hard one does not";
+
+    // Half opacity lays a lighter dab.
+    type(brush->edtBrushTransparency, "50");
+    const QImage half = brush->dabPreview(60, 60).convertToFormat(QImage::Format_RGB32);
+    EXPECT_GT(qGreen(half.pixel(50, 50)), 50);
+    EXPECT_LT(qRed(half.pixel(50, 50)), 255);
 }
 
 #include "test_painttools.moc"

@@ -3,11 +3,15 @@
 #include "editor/services/appfolders.h"
 #include "editor/services/settings/toolsettings.h"
 #include "editor/tools/paintcard.h"
+#include "imaging/image.h"
+#include "imaging/layers/layer.h"
+#include "imaging/paint/stroke.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <algorithm>
+#include <cmath>
 
 namespace kv::editor {
 
@@ -104,6 +108,24 @@ std::optional<BrushSettings> brushFromToolSettings(const ToolSettings& s, const 
     }
     }
     return b;
+}
+
+QImage brushDabPreview(const BrushSettings& brush, int box) {
+    box = std::max(8, box);
+    imaging::Image img(box, box);
+    Bitmap& bg = img.layers.layerAs<imaging::ImageLayer>(0)->bitmap;
+    for (int y = 0; y < box; ++y)
+        for (int x = 0; x < box; ++x) bg.setPixel(x, y, ((x / 8 + y / 8) % 2) ? qRgb(255, 255, 255) : qRgb(204, 204, 204));
+    // The same margin as the outline picture: the dab at the pop-up's scale.
+    BrushSettings b = brush;
+    const double k = std::min(1.0, (box - 8) / double(std::max({1, brush.width, brush.height})));
+    b.width = std::max(1, int(std::lround(brush.width * k)));
+    b.height = std::max(1, int(std::lround(brush.height * k)));
+    b.feather = int(std::lround(brush.feather * k));
+    imaging::Stroke dab(img, 0, b);
+    dab.moveTo(QPointF(box / 2.0, box / 2.0));
+    dab.finish();
+    return bg.toQImage();
 }
 
 } // namespace kv::editor

@@ -1,6 +1,7 @@
 #pragma once
 #include "imaging/paint/brush.h"
 
+#include <QImage>
 #include <QStringList>
 #include <optional>
 
@@ -19,5 +20,9 @@ const QStringList& builtInBrushShapes();
 // texture has no file: whoever paints then keeps the brush it had.
 std::optional<imaging::BrushSettings> brushFromToolSettings(const ToolSettings& s, const AppFolders& folders,
                                                             const imaging::BrushSettings& base = {});
+
+// One dab of the brush as the engine paints it (tip, feathering, opacity, fill, texture), centred
+// in a box x box picture over a light chequer; a tip larger than the box is shown scaled down.
+QImage brushDabPreview(const imaging::BrushSettings& brush, int box = 100);
 
 } // namespace kv::editor

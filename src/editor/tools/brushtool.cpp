@@ -115,7 +115,9 @@ void BrushTool::buildCard(CardBuilder& card) {
     edtBrushHeight = size.second;
     SpeedButton40 = size.dropDown;
     QObject::connect(SpeedButton40, &QToolButton::pressed, SpeedButton40,
-                     [this] { TFormToolSizeAdjustment::instance().Display(edtBrushWidth, edtBrushHeight); });
+                     [this] { TFormToolSizeAdjustment::instance().Display(edtBrushWidth, edtBrushHeight, [this](int w, int h) {
+                         return dabPreview(w, h);
+                     }); });
 
     const auto feather = card.numeric(QStringLiteral("Feathering: "), "edtBrushFeather", "SpeedButton9", [this] { edtBrushFeatherChange(); });
     lblBrushFeather = feather.label;
@@ -277,6 +279,17 @@ void BrushTool::applyCard(VersionView*) {
     m_paint.brush().width = settings().fCurrentBrushWidth;
     m_paint.brush().height = settings().fCurrentBrushHeight;
     cmbBrushTypeChange();
+}
+
+QImage BrushTool::dabPreview(int width, int height) const {
+    ToolSettings s = settings();
+    s.fCurrentBrushWidth = width;
+    s.fCurrentBrushHeight = height;
+    // Without its shape or texture file the brush paints as it was: that is what is shown.
+    imaging::BrushSettings b = brushFromToolSettings(s, context().appFolders(), m_paint.brush()).value_or(m_paint.brush());
+    b.width = width;
+    b.height = height;
+    return brushDabPreview(b);
 }
 
 void BrushTool::showKindCard() {
