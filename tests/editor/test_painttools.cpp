@@ -351,7 +351,9 @@ TEST_F(PaintTools, TheSizePopUpShowsTheDabTheBrushPaints) {
         for (int y = 0; y < img.height(); ++y)
             for (int x = 0; x < img.width(); ++x) {
                 const QRgb p = img.pixel(x, y) & 0xFFFFFF;
-                if (p != (qRgb(200, 0, 0) & 0xFFFFFFu) && p != 0xFFFFFFu && p != (qRgb(204, 204, 204) & 0xFFFFFFu)) ++n;
+                if (p != (qRgb(200, 0, 0) & 0xFFFFFFu) && p != (qRgb(144, 144, 144) & 0xFFFFFFu) &&
+                    p != (qRgb(96, 96, 96) & 0xFFFFFFu))
+                    ++n;
             }
         return n;
     };
@@ -373,8 +375,8 @@ TEST_F(PaintTools, TheSizePopUpShowsTheDabTheBrushPaints) {
     // Half opacity lays a lighter dab.
     type(brush->edtBrushTransparency, "50");
     const QImage half = brush->dabPreview(60, 60).convertToFormat(QImage::Format_RGB32);
-    EXPECT_GT(qGreen(half.pixel(50, 50)), 50);
-    EXPECT_LT(qRed(half.pixel(50, 50)), 255);
+    EXPECT_GT(qGreen(half.pixel(50, 50)), 20); // the chequer shows through
+    EXPECT_LT(qRed(half.pixel(50, 50)), 200);
 }
 
 #include "test_painttools.moc"

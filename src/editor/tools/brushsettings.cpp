@@ -115,7 +115,7 @@ QImage brushDabPreview(const BrushSettings& brush, int box) {
     imaging::Image img(box, box);
     Bitmap& bg = img.layers.layerAs<imaging::ImageLayer>(0)->bitmap;
     for (int y = 0; y < box; ++y)
-        for (int x = 0; x < box; ++x) bg.setPixel(x, y, ((x / 8 + y / 8) % 2) ? qRgb(255, 255, 255) : qRgb(204, 204, 204));
+        for (int x = 0; x < box; ++x) bg.setPixel(x, y, ((x / 8 + y / 8) % 2) ? qRgb(144, 144, 144) : qRgb(96, 96, 96));
     // The same margin as the outline picture: the dab at the pop-up's scale.
     BrushSettings b = brush;
     const double k = std::min(1.0, (box - 8) / double(std::max({1, brush.width, brush.height})));

@@ -22,7 +22,8 @@ std::optional<imaging::BrushSettings> brushFromToolSettings(const ToolSettings& 
                                                             const imaging::BrushSettings& base = {});
 
 // One dab of the brush as the engine paints it (tip, feathering, opacity, fill, texture), centred
-// in a box x box picture over a light chequer; a tip larger than the box is shown scaled down.
+// in a box x box picture over a mid-grey chequer (light and dark colours both show); a tip
+// larger than the box is shown scaled down.
 QImage brushDabPreview(const imaging::BrushSettings& brush, int box = 100);
 
 } // namespace kv::editor
