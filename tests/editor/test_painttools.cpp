@@ -3,6 +3,7 @@
 #include "editor/app/documenttabs.h"
 #include "editor/app/mainform.h"
 #include "editor/document/versionview.h"
+#include "editor/tools/adjusterpopups.h"
 #include "editor/tools/brushtool.h"
 #include "editor/tools/paintcard.h"
 #include "editor/tools/painttools.h"
@@ -10,11 +11,16 @@
 #include "editorform.h"
 #include "imaging/document/version.h"
 #include "scriptedprompts.h"
+#include "testutil.h"
+#include "editor/services/translation.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -261,3 +267,116 @@ TEST_F(PaintTools, CloneFinishFollowsTheCloningAndReplaceColourIsOneEntry) {
     EXPECT_EQ(v->image().history.undoCount(), 1);
     EXPECT_EQ(prompts.notices, QStringList({"'x' is not a valid integer value"}));
 }
+
+TEST_F(PaintTools, HistoryCaptionsOfThePaintingToolsAreInTheChosenLanguage) {
+    loadTranslation(kv::test::sourceDir() + "/resources/transl.dt", "de");
+    VersionView* v = newImage(200, 150);
+    v->setZoom(100);
+    QWidget* vp = v->viewport();
+    auto send = [&](QEvent::Type t, QPointF canvas, Qt::MouseButton btn, Qt::MouseButtons held) {
+        const QPoint p = v->canvasToScreen(canvas).toPoint();
+        QMouseEvent e(t, QPointF(p), QPointF(vp->mapToGlobal(p)), btn, held, Qt::NoModifier);
+        QApplication::sendEvent(vp, &e);
+    };
+    const struct { const char* tool; const char* german; } rows[] = {
+        {"btnPencilTool", "Stift"}, {"btnBrushTool", "Pinsel"}, {"btnEraserTool", "Radierer"},
+        {"btnRetouchTool", "Retusche"}, {"btnHealingTool", "Heilen"}, {"btnFillTool", "Füllen"},
+    };
+    // Stripes, so that every tool changes something.
+    auto& bg = v->image().layers.background()->bitmap;
+    for (int y = 0; y < bg.height(); ++y)
+        for (int x = 0; x < bg.width(); ++x) bg.setPixel(x, y, (x / 4) % 2 ? qRgb(250, 250, 250) : qRgb(10, 60, 120));
+    settings().fCurrentBrushColor = QColor(255, 0, 0);
+    for (const auto& r : rows) {
+        activate(r.tool);
+        const int before = v->image().history.undoCount();
+        send(QEvent::MouseButtonPress, {30, 30}, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseMove, {90, 60}, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, {90, 60}, Qt::LeftButton, Qt::NoButton);
+        ASSERT_EQ(v->image().history.undoCount(), before + 1) << r.tool;
+        EXPECT_EQ(v->image().history.undoCaption(0), QString::fromUtf8(r.german)) << r.tool;
+    }
+    loadTranslation("/nonexistent/transl.dt", "en");
+    activate("btnPencilTool");
+    send(QEvent::MouseButtonPress, {20, 100}, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, {20, 100}, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(v->image().history.undoCaption(0), "Pencil"); // back in English with the language
+}
+
+namespace {
+// Takes the URLs the program hands to the system's file browser.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+} // namespace
+
+TEST_F(PaintTools, TheFolderButtonsShowAFolderAndOpenTheirFolders) {
+    auto* brush = tool<BrushTool>("btnBrushTool");
+    ASSERT_TRUE(brush);
+    const struct { QToolButton* button; const char* tip; const char* folder; } rows[] = {
+        {brush->SpeedButton59, "Brush textures folder", "brushes_textures"},
+        {brush->SpeedButton60, "Brush shapes folder", "brushes_shapes"},
+    };
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("file", &catcher, "open");
+    for (const auto& r : rows) {
+        ASSERT_TRUE(r.button);
+        EXPECT_FALSE(r.button->icon().isNull()) << r.tip;
+        EXPECT_EQ(r.button->toolTip(), r.tip);
+        catcher.opened.clear();
+        r.button->click();
+        ASSERT_EQ(catcher.opened.size(), 1) << r.tip;
+        EXPECT_EQ(QDir(catcher.opened.first().toLocalFile()), QDir(dir.filePath(QString("content/") + r.folder))) << r.tip;
+    }
+    QDesktopServices::unsetUrlHandler("file");
+}
+
+TEST_F(PaintTools, TheSizePopUpShowsTheDabTheBrushPaints) {
+    newImage();
+    activate("btnBrushTool");
+    auto* brush = tool<BrushTool>("btnBrushTool");
+    settings().fCurrentBrushColor = QColor(200, 0, 0);
+    brush->cmbBrushType->setCurrentIndex(0);
+    brush->_cmbBrushShape->setCurrentIndex(0); // circle
+    type(brush->edtBrushWidth, "60");
+    type(brush->edtBrushHeight, "60");
+    type(brush->edtBrushTransparency, "100");
+    // Pixels that are neither the chequer nor the full colour: the soft edge.
+    const auto partial = [](const QImage& img) {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QRgb p = img.pixel(x, y) & 0xFFFFFF;
+                if (p != (qRgb(200, 0, 0) & 0xFFFFFFu) && p != (qRgb(144, 144, 144) & 0xFFFFFFu) &&
+                    p != (qRgb(96, 96, 96) & 0xFFFFFFu))
+                    ++n;
+            }
+        return n;
+    };
+    const struct { const char* feather; } rows[] = {{"0"}, {"20"}};
+    QImage shown[2];
+    for (int i = 0; i < 2; ++i) {
+        type(brush->edtBrushFeather, rows[i].feather);
+        emit brush->SpeedButton40->pressed();
+        TFormToolSizeAdjustment& pop = TFormToolSizeAdjustment::instance();
+        ASSERT_TRUE(pop.isVisible());
+        shown[i] = pop.preview()->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+        pop.close();
+        EXPECT_EQ(shown[i].pixel(50, 50) & 0xFFFFFF, qRgb(200, 0, 0) & 0xFFFFFFu) << rows[i].feather; // the dab's centre
+        EXPECT_NE(shown[i].pixel(2, 2) & 0xFFFFFF, qRgb(200, 0, 0) & 0xFFFFFFu) << rows[i].feather;
+    }
+    EXPECT_NE(shown[0], shown[1]);
+    EXPECT_GT(partial(shown[1]), 4 * partial(shown[0])) << "the feathered tip fades, the hard one does not";
+
+    // Half opacity lays a lighter dab.
+    type(brush->edtBrushTransparency, "50");
+    const QImage half = brush->dabPreview(60, 60).convertToFormat(QImage::Format_RGB32);
+    EXPECT_GT(qGreen(half.pixel(50, 50)), 20); // the chequer shows through
+    EXPECT_LT(qRed(half.pixel(50, 50)), 200);
+}
+
+#include "test_painttools.moc"

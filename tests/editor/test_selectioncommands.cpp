@@ -21,6 +21,8 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace kv::editor;
@@ -183,8 +185,24 @@ TEST_F(SelectionCommands, BorderWithCustomValuesLeavesTheBrushAsItWas) {
         return int(QDialog::Accepted);
     });
     ASSERT_TRUE(run("ActionBorder"));
-    EXPECT_EQ(background().pixel(30, 10), qRgb(255, 0, 0));
-    EXPECT_EQ(background().pixel(30, 30), qRgb(255, 255, 255));
+    // Red along the outline, on both sides of it; white everywhere else.
+    const QRect r(10, 10, 40, 40);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 60; ++x) {
+            const bool nearX = std::abs(x + 0.5 - r.left()) <= 1 || std::abs(x + 0.5 - (r.left() + r.width())) <= 1;
+            const bool nearY = std::abs(y + 0.5 - r.top()) <= 1 || std::abs(y + 0.5 - (r.top() + r.height())) <= 1;
+            const bool withinX = x >= r.left() - 4 && x < r.left() + r.width() + 4;
+            const bool withinY = y >= r.top() - 4 && y < r.top() + r.height() + 4;
+            const bool onOutline = (nearX && y >= r.top() && y < r.top() + r.height()) ||
+                                   (nearY && x >= r.left() && x < r.left() + r.width());
+            const bool farX = std::abs(x + 0.5 - r.left()) > 3.5 && std::abs(x + 0.5 - (r.left() + r.width())) > 3.5;
+            const bool farY = std::abs(y + 0.5 - r.top()) > 3.5 && std::abs(y + 0.5 - (r.top() + r.height())) > 3.5;
+            if (onOutline) EXPECT_EQ(background().pixel(x, y), qRgb(255, 0, 0)) << x << "," << y;
+            if ((farX && farY) || !withinX || !withinY)
+                EXPECT_EQ(background().pixel(x, y), qRgb(255, 255, 255)) << x << "," << y;
+        }
+    EXPECT_EQ(image().history.undoCount(), 1);
+    EXPECT_EQ(image().history.undoCaption(0), "Border");
     EXPECT_EQ(brush.fCurrentBrushColor, before.fCurrentBrushColor);
     EXPECT_EQ(brush.fCurrentBrushWidth, 33);
     EXPECT_EQ(brush.fCurrentBrushHeight, 44);
@@ -458,6 +476,57 @@ TEST_F(SelectionCommands, SelectToolKindsSetTheInteractionAndTheTolerance) {
     EXPECT_EQ(tool->selection().tolerance(), 40);
     tool->edtSelect_Tolerance->setText("400"); // refused, the last valid value stays
     EXPECT_EQ(tool->selection().tolerance(), 40);
+}
+
+TEST_F(SelectionCommands, DeselectSwitchesTheMagicWandHintOff) {
+    newImage();
+    form->toolRegistry->activate(QStringLiteral("btnSelectTool"));
+    auto* tool = dynamic_cast<SelectTool*>(form->toolRegistry->tool(QStringLiteral("btnSelectTool")));
+    ASSERT_NE(tool, nullptr);
+    for (bool withSelection : {true, false}) {
+        tool->cmbSelectTool->setCurrentIndex(0);
+        tool->cmbSelectTool->setCurrentIndex(4);
+        ASSERT_TRUE(form->toolRegistry->viewHint().startsWith("Click to select a color block")) << withSelection;
+        if (withSelection) {
+            image().selection.selectRect(stack().canvasSize(), QRect(2, 2, 8, 8));
+            view()->version()->notifySelection();
+            ASSERT_TRUE(run("ActionDeselect"));
+        } else {
+            form->selectionCommands->ActionDeselectExecute(); // the Esc path without a selection
+        }
+        EXPECT_EQ(form->toolRegistry->viewHint(), "") << withSelection;
+        EXPECT_EQ(tool->cmbSelectTool->currentIndex(), 4); // the wand stays chosen
+    }
+}
+
+TEST_F(SelectionCommands, EscapeDropsThePolygonInProgressOnly) {
+    newImage(200, 150);
+    form->toolRegistry->activate(QStringLiteral("btnSelectTool"));
+    auto* tool = dynamic_cast<SelectTool*>(form->toolRegistry->tool(QStringLiteral("btnSelectTool")));
+    ASSERT_NE(tool, nullptr);
+    tool->cmbSelectTool->setCurrentIndex(1); // polygon
+    image().selection.selectRect(stack().canvasSize(), QRect(5, 5, 20, 20));
+    view()->version()->notifySelection();
+    form->SetFullScreen(true);
+    focusView();
+    ASSERT_TRUE(form->isFullScreenMode());
+    const auto click = [this](QPointF canvas) {
+        QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, view()->canvasToScreen(canvas).toPoint());
+    };
+    click({60, 60});
+    click({120, 60});
+    ASSERT_TRUE(tool->selection().isDrawing());
+    const QRect before = image().selection.bounds();
+
+    QTest::keyClick(view(), Qt::Key_Escape);
+    EXPECT_FALSE(tool->selection().isDrawing());      // the polygon is gone
+    EXPECT_EQ(image().selection.bounds(), before);     // the selection stays
+    EXPECT_TRUE(form->isFullScreenMode());             // and so does full screen
+
+    // With nothing being drawn Escape is the window's again.
+    QTest::keyClick(view(), Qt::Key_Escape);
+    EXPECT_TRUE(image().selection.isEmpty());
+    EXPECT_FALSE(form->isFullScreenMode());
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "imaging/document/version.h"
 #include "imaging/image.h"
+#include "imaging/layers/layer.h"
+#include "imaging/layers/layermapping.h"
 #include "imaging/paint/brush.h"
 #include "imaging/paint/fill.h"
 #include "imaging/paint/retouch.h"
@@ -494,4 +496,60 @@ TEST(Paint, BackgroundEraserFollowsItsRuleOnEveryPixelOfTheTip) {
             EXPECT_EQ(wrong, 0) << int(f) << " selection " << withSelection;
             EXPECT_GT(erased, 100) << "the case must erase something";
         }
+}
+
+// The painting engine's canvas-to-layer mapping: box, scale, rotation and flip.
+TEST(LayerMappingTest, RotatedAndFlippedLayersMapLikeTheyAreShown) {
+    ImageLayer l(20, 10);
+    l.posX = 20;
+    l.posY = 25;
+    // Plain: an offset and the box's scale (the bitmap shown at twice its size).
+    l.width = 40;
+    l.height = 20;
+    LayerMapping plain(l, QSize(20, 10));
+    EXPECT_EQ(plain.toLayer(QPointF(30, 35)), QPointF(5, 5));
+    EXPECT_EQ(plain.canvasPixelOf(0, 0), QPoint(21, 26));
+    EXPECT_EQ(plain.toCanvas(QRect(0, 0, 20, 10)), QRect(20, 25, 40, 20));
+    l.width = 20;
+    l.height = 10;
+    // A quarter turn counter-clockwise about the centre (30, 30): layer x runs up the canvas.
+    l.rotate = 90;
+    LayerMapping turned(l, QSize(20, 10));
+    const QPointF right = turned.toCanvas(QPointF(20, 5)), left = turned.toCanvas(QPointF(0, 5));
+    EXPECT_NEAR(right.x(), 30, 1e-9);
+    EXPECT_NEAR(right.y(), 20, 1e-9);
+    EXPECT_NEAR(left.y(), 40, 1e-9);
+    const QPointF back = turned.toLayer(QPointF(27.5, 33));
+    EXPECT_NEAR(turned.toCanvas(back).x(), 27.5, 1e-9);
+    EXPECT_NEAR(turned.toCanvas(back).y(), 33, 1e-9);
+    EXPECT_EQ(turned.toCanvas(QRect(0, 0, 20, 10)), QRect(25, 20, 10, 20));
+    // Flipped horizontally, unrotated: layer x runs right to left.
+    l.rotate = 0;
+    l.flip = fdHorizontal;
+    LayerMapping flipped(l, QSize(20, 10));
+    EXPECT_NEAR(flipped.toLayer(QPointF(21, 30)).x(), 19, 1e-9);
+}
+
+TEST(StrokeTest, PaintsARotatedLayerWhereItIsShown) {
+    Image img(60, 60);
+    const int index = img.layers.addImageLayer(20, 10);
+    auto* layer = img.layers.layerAs<ImageLayer>(index);
+    layer->bitmap.fill(qRgb(0, 0, 0));
+    layer->posX = 20;
+    layer->posY = 25;
+    layer->rotate = 90;
+    BrushSettings b;
+    b.shape = BrushSettings::Rectangle;
+    b.width = b.height = 2;
+    b.color = qRgb(255, 255, 255);
+    b.antialias = false;
+    // Canvas (30, 22) lies 8 pixels above the centre: layer pixel (18, 5) of the turned layer.
+    const QRect changed = strokePolyline(img, index, QPolygonF({QPointF(30, 22)}), b);
+    EXPECT_TRUE(changed.contains(QPoint(30, 22)));
+    EXPECT_EQ(layer->bitmap.pixel(18, 5) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(layer->bitmap.pixel(2, 5) & 0xFFFFFF, 0u); // where the unturned box would have been
+    int painted = 0;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x) painted += (layer->bitmap.pixel(x, y) & 0xFFFFFF) != 0;
+    EXPECT_LE(painted, 9);
 }

@@ -1,10 +1,14 @@
+#include "imaging/document/version.h"
 #include "imaging/image.h"
 #include "imaging/layers/layer.h"
+#include "imaging/paint/brush.h"
 #include "imaging/selection/selection.h"
 #include "imaging/selection/selectionops.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -267,35 +271,96 @@ TEST(SelectionOps, CropToRectangleKeepsTheLayerOpaqueAndMovesOtherLayers) {
     EXPECT_DOUBLE_EQ(img.layers.layer(top).posY, 10);
 }
 
-TEST(SelectionOps, BorderPaintsTheOutlineAndNotTheInside) {
+namespace {
+BrushSettings borderBrush(QRgb color, int size) {
+    BrushSettings b;
+    b.fill = BrushSettings::Solid;
+    b.color = color;
+    b.width = b.height = size;
+    return b;
+}
+
+// Distance of pixel (x, y)'s centre from the outline of the rectangle r (corners at r's edges).
+double distanceToRectOutline(const QRectF& r, int x, int y) {
+    const double px = x + 0.5, py = y + 0.5;
+    const double dx = std::max({r.left() - px, 0.0, px - r.right()});
+    const double dy = std::max({r.top() - py, 0.0, py - r.bottom()});
+    if (dx > 0 || dy > 0) return std::hypot(dx, dy);
+    return std::min({px - r.left(), r.right() - px, py - r.top(), r.bottom() - py});
+}
+} // namespace
+
+TEST(SelectionOps, BorderStrokesTheOutlineAcrossTheEdgeAsOneUndoEntry) {
     Image img = photoOf(50, 50, qRgb(255, 255, 255));
     img.selection.selectRect(QSize(50, 50), QRect(10, 10, 30, 30));
-    BorderParams p;
-    p.color = QColor(255, 0, 0);
-    p.size = 4;
-    ASSERT_TRUE(strokeSelectionBorder(img, img.selection.polygon(), p));
-    const Bitmap& b = img.layers.layerAs<ImageLayer>(0)->bitmap;
-    EXPECT_EQ(b.pixel(25, 10), qRgb(255, 0, 0));
-    EXPECT_EQ(b.pixel(10, 25), qRgb(255, 0, 0));
-    EXPECT_EQ(b.pixel(40, 40), qRgb(255, 0, 0)); // the closing segment back to point 0
-    EXPECT_EQ(b.pixel(25, 25), qRgb(255, 255, 255));
-    EXPECT_EQ(b.pixel(2, 2), qRgb(255, 255, 255));
+    Version v(std::move(img));
+    const Selection before = v.image().selection;
+    ASSERT_TRUE(strokeSelectionBorder(v, QStringLiteral("Border"), selectionOutlinePolygons(v.image().selection),
+                                      borderBrush(qRgb(255, 0, 0), 4)));
+    const Bitmap& b = v.image().layers.layerAs<ImageLayer>(0)->bitmap;
+    const QRectF outline = QPolygonF(before.polygon()).boundingRect();
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 50; ++x) {
+            const double d = distanceToRectOutline(outline, x, y);
+            const QRgb p = b.pixel(x, y);
+            if (d <= 1.0) EXPECT_EQ(p, qRgb(255, 0, 0)) << x << "," << y; // both sides of the edge
+            if (d >= 3.5) EXPECT_EQ(p, qRgb(255, 255, 255)) << x << "," << y;
+        }
+    EXPECT_EQ(v.image().history.undoCount(), 1);
+    EXPECT_EQ(v.image().history.undoCaption(0), QStringLiteral("Border"));
+    EXPECT_EQ(v.image().selection.revision(), before.revision()); // the selection is back as it was
+    v.undo();
+    EXPECT_EQ(v.image().layers.layerAs<ImageLayer>(0)->bitmap.pixel(25, 10), qRgb(255, 255, 255));
+}
+
+TEST(SelectionOps, BorderFollowsEveryIslandOfTheSelection) {
+    Image img = photoOf(60, 30, qRgb(255, 255, 255));
+    img.selection.selectRect(QSize(60, 30), QRect(5, 5, 15, 15));
+    img.selection.selectRect(QSize(60, 30), QRect(35, 5, 15, 15), Selection::Add);
+    Version v(std::move(img));
+    const QList<QPolygonF> polygons = selectionOutlinePolygons(v.image().selection);
+    ASSERT_EQ(polygons.size(), 2);
+    ASSERT_TRUE(strokeSelectionBorder(v, QStringLiteral("Border"), polygons, borderBrush(qRgb(0, 0, 255), 3)));
+    const Bitmap& b = v.image().layers.layerAs<ImageLayer>(0)->bitmap;
+    EXPECT_EQ(b.pixel(12, 5), qRgb(0, 0, 255));
+    EXPECT_EQ(b.pixel(42, 5), qRgb(0, 0, 255));
+    EXPECT_EQ(b.pixel(12, 12), qRgb(255, 255, 255));
+    EXPECT_EQ(b.pixel(27, 12), qRgb(255, 255, 255)); // between the islands
+    EXPECT_EQ(v.image().history.undoCount(), 1);
 }
 
 TEST(SelectionOps, BorderOpacityAndOperationMix) {
-    Image img = photoOf(30, 30, qRgb(200, 100, 50));
-    BorderParams p;
-    p.color = QColor(0, 0, 0);
-    p.size = 6;
-    p.opacity = 50;
-    ASSERT_TRUE(strokeSelectionBorder(img, QPolygonF({{5, 15}, {25, 15}}), p));
-    const Bitmap& b = img.layers.layerAs<ImageLayer>(0)->bitmap;
-    EXPECT_NEAR(qRed(b.pixel(15, 15)), 100, 2);
-    p.operation = ielAdd; // black added changes nothing
-    p.opacity = 100;
-    const QRgb before = b.pixel(15, 5);
-    ASSERT_TRUE(strokeSelectionBorder(img, QPolygonF({{5, 5}, {25, 5}}), p));
-    EXPECT_EQ(b.pixel(15, 5), before);
+    const struct {
+        int transparency;
+        TIERenderOperation op;
+        bool unchanged, full;
+    } rows[] = {
+        {255, ielNormal, false, true},
+        {128, ielNormal, false, false},
+        {255, ielAdd, true, false}, // black added changes nothing
+    };
+    for (const auto& r : rows) {
+        Image img = photoOf(30, 30, qRgb(200, 100, 50));
+        img.selection.selectRect(QSize(30, 30), QRect(5, 5, 20, 20));
+        Version v(std::move(img));
+        BrushSettings brush = borderBrush(qRgb(0, 0, 0), 6);
+        brush.transparency = r.transparency;
+        brush.operation = r.op;
+        strokeSelectionBorder(v, QStringLiteral("Border"), selectionOutlinePolygons(v.image().selection), brush);
+        const int red = qRed(v.image().layers.layerAs<ImageLayer>(0)->bitmap.pixel(15, 5));
+        if (r.unchanged) EXPECT_EQ(red, 200) << r.transparency;
+        else if (r.full) EXPECT_EQ(red, 0);
+        else {
+            EXPECT_GT(red, 0);
+            EXPECT_LT(red, 200);
+        }
+    }
+}
+
+TEST(SelectionOps, BorderNeedsAnImageLayerAndAnOutline) {
+    Version v(photoOf(20, 20, qRgb(0, 0, 0)));
+    EXPECT_FALSE(strokeSelectionBorder(v, QStringLiteral("Border"), {}, borderBrush(qRgb(255, 0, 0), 3)));
+    EXPECT_EQ(v.image().history.undoCount(), 0);
 }
 
 TEST(SelectionOps, FillColourOnlyInsideTheSelection) {

@@ -11,6 +11,7 @@
 #include "editor/services/settings/apikeystore.h"
 #include "editor/services/translation.h"
 #include "imaging/document/version.h"
+#include "imaging/layers/layermapping.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -148,13 +149,14 @@ void deleteSelectedPixels(Image& image, int layerIndex) {
     auto* layer = image.layers.layerAs<ImageLayer>(layerIndex);
     if (!layer || layer->bitmap.isNull() || image.selection.isEmpty()) return;
     imaging::Bitmap& bmp = layer->bitmap;
-    const double sx = layer->width / bmp.width(), sy = layer->height / bmp.height();
+    // Each pixel where the layer shows it: its box, flip and rotation, as painting maps it.
+    const imaging::LayerMapping map(*layer, bmp.size());
     imaging::Bitmap& alpha = bmp.alpha();
     for (int y = 0; y < bmp.height(); ++y) {
-        const int cy = int(std::floor(layer->posY + (y + 0.5) * sy));
         uint8_t* a = nullptr;
         for (int x = 0; x < bmp.width(); ++x) {
-            const int v = image.selection.value(int(std::floor(layer->posX + (x + 0.5) * sx)), cy);
+            const QPoint c = map.canvasPixelOf(x, y);
+            const int v = image.selection.value(c.x(), c.y());
             if (!v) continue;
             if (!a) a = alpha.scanline(y);
             a[x] = uint8_t(a[x] * (255 - v) / 255);

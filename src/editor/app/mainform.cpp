@@ -350,6 +350,7 @@ void TQuintelMainForm::FormCreate() {
     selectionCommands = new TSelectionCommands(*this, this);
     selectionCommands->isFullScreen = [this] { return m_fullScreen; };
     selectionCommands->leaveFullScreen = [this] { SetFullScreen(false); };
+    selectionCommands->hideViewHint = [this] { toolRegistry->hideHint(); };
     selectionCommands->install();
     aiCommands = new TAICommands(*this, runtimeSubmenu(*this, QStringLiteral("ActionAI_ApplyPreset0")), this);
     aiCommands->install();
@@ -662,10 +663,17 @@ void TQuintelMainForm::ActionAlwaysOnTopExecute() {
 
 bool TQuintelMainForm::eventFilter(QObject* o, QEvent* e) {
     // Arrow keys reach the focused view, which nudges its selected layers itself.
-    if (e->type() == QEvent::KeyRelease && m_fullScreen) {
-        auto* ke = static_cast<QKeyEvent*>(e);
+    if ((e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress) &&
+        static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+        // An Escape the view's tool takes (dropping a polygon in progress) is not the window's.
+        auto* view = qobject_cast<widgets::ImageView*>(o);
+        if (!view && o && o->parent()) view = qobject_cast<widgets::ImageView*>(o->parent());
+        m_escapeTakenByTool = view && view->toolTakesKey(*static_cast<QKeyEvent*>(e));
+    }
+    if (e->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+        // The release also reaches the view's parents; the flag holds until the next press.
         auto* w = qobject_cast<QWidget*>(o);
-        if (ke->key() == Qt::Key_Escape && w && w->window() == this) SetFullScreen(false);
+        if (m_fullScreen && !m_escapeTakenByTool && w && w->window() == this) SetFullScreen(false);
     }
     return QWidget::eventFilter(o, e);
 }

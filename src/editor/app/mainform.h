@@ -217,6 +217,7 @@ private:
     CommandRegistry m_commands;
     std::unique_ptr<DocumentTabs> m_tabs;
     bool m_fullScreen = false;
+    bool m_escapeTakenByTool = false; // the last Escape press went to the view's tool
     bool m_shown = false;
     Qt::WindowStates m_stateBeforeMinimized = Qt::WindowNoState; // what waking brings back
     struct BoundText {

@@ -7,6 +7,7 @@
 #include "editor/services/editorcontext.h"
 #include "editor/services/prompts.h"
 #include "editor/services/translation.h"
+#include "editor/tools/brushsettings.h"
 #include "imaging/document/version.h"
 #include "imaging/image.h"
 #include "imaging/io/imageio.h"
@@ -103,16 +104,6 @@ BrushSettingsGuard::~BrushSettingsGuard() {
     m_settings.fCurrentBrushFeather = m_feather;
     m_settings.fCurrentBrushOpacity = m_opacity;
     m_settings.fCurrentBrushOperation = m_operation;
-}
-
-BorderParams borderFromBrush(const ToolSettings& s) {
-    BorderParams p;
-    p.color = s.fCurrentBrushColor;
-    p.size = std::max(s.fCurrentBrushWidth, s.fCurrentBrushHeight);
-    p.feathering = s.fCurrentBrushFeather;
-    p.opacity = s.fCurrentBrushOpacity;
-    p.operation = TIERenderOperation(std::clamp(s.fCurrentBrushOperation, 0, int(ielLuminosity)));
-    return p;
 }
 
 // ---- clipboard data ------------------------------------------------------------------------------
@@ -266,6 +257,7 @@ void TSelectionCommands::ActionDeselectExecute() {
         v->version()->notifyLayers();
     }
     m_context.UpdateButtonStatus();
+    hideViewHint();
 }
 
 void TSelectionCommands::ActionInvertSelectionExecute() {
@@ -362,23 +354,24 @@ void TSelectionCommands::ActionBorderExecute() {
     }
     if (img.selection.isEmpty() || !currentImageLayer(img)) return;
     ToolSettings& brush = m_context.fields().tools;
-    BorderParams p;
+    const auto stroke = [&] {
+        const auto b = brushFromToolSettings(brush, m_context.appFolders());
+        if (b) strokeSelectionBorder(*v->version(), tr("Border"), selectionOutlinePolygons(img.selection), *b);
+    };
     if (d.ComboBox1->currentIndex() == 1) {
-        p = borderFromBrush(brush);
-    } else {
-        // The stroke paints with the brush settings: the custom values stand in for the one stroke.
-        BrushSettingsGuard keep(brush);
-        brush.fCurrentBrushType = 0; // solid
-        brush.fCurrentBrushTexture_Step = 0;
-        brush.fCurrentBrushColor = d.btnBrushSolidColor->color();
-        brush.fCurrentBrushWidth = brush.fCurrentBrushHeight = d.edtBrushHeight->text().trimmed().toInt();
-        brush.fCurrentBrushFeather = d.edtBrushFeathering->text().trimmed().toInt();
-        brush.fCurrentBrushOpacity = d.edtBrushTransparency->text().trimmed().toInt();
-        brush.fCurrentBrushOperation = std::max(0, d.cmbBrushOperation->currentIndex());
-        p = borderFromBrush(brush);
+        stroke();
+        return;
     }
-    const QPolygonF outline = img.selection.polygon();
-    v->version()->edit(tr("Border"), [outline, p](Image& image) { strokeSelectionBorder(image, outline, p); });
+    // The custom values stand in for the brush settings for the one stroke, then go.
+    BrushSettingsGuard keep(brush);
+    brush.fCurrentBrushType = 0; // solid
+    brush.fCurrentBrushTexture_Step = 0;
+    brush.fCurrentBrushColor = d.btnBrushSolidColor->color();
+    brush.fCurrentBrushWidth = brush.fCurrentBrushHeight = d.edtBrushHeight->text().trimmed().toInt();
+    brush.fCurrentBrushFeather = d.edtBrushFeathering->text().trimmed().toInt();
+    brush.fCurrentBrushOpacity = d.edtBrushTransparency->text().trimmed().toInt();
+    brush.fCurrentBrushOperation = std::max(0, d.cmbBrushOperation->currentIndex());
+    stroke();
 }
 
 void TSelectionCommands::ActionBlendExecute() {

@@ -35,8 +35,6 @@ private:
     QColor m_color;
     int m_type, m_step, m_width, m_height, m_feather, m_opacity, m_operation;
 };
-// The border stroke the brush settings describe.
-imaging::BorderParams borderFromBrush(const ToolSettings& s);
 
 // What the clipboard commands put on the clipboard: a PNG (alpha kept) and Qt's own image.
 QMimeData* imageMimeData(const QImage& image);
@@ -61,6 +59,8 @@ public:
     // What the shell provides: the window's full-screen state and leaving it.
     std::function<bool()> isFullScreen = [] { return false; };
     std::function<void()> leaveFullScreen = [] {};
+    // Switches the view's hint off (the magic wand's lines).
+    std::function<void()> hideViewHint = [] {};
     // Whether the keyboard is on the active view or the layer list.
     std::function<bool()> focusOnViewOrLayers;
 

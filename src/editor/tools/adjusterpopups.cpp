@@ -134,9 +134,11 @@ TFormToolSizeAdjustment::TFormToolSizeAdjustment()
     connect(qApp, &QCoreApplication::aboutToQuit, this, &QObject::deleteLater);
 }
 
-bool TFormToolSizeAdjustment::Display(QLineEdit* EditWidth, QLineEdit* EditHeight) {
+bool TFormToolSizeAdjustment::Display(QLineEdit* EditWidth, QLineEdit* EditHeight,
+                                      std::function<QImage(int width, int height)> preview) {
     int w = 0, h = 0;
     if (!editNumber(EditWidth, w) || !editNumber(EditHeight, h)) return false;
+    m_source = std::move(preview);
     m_editWidth = EditWidth;
     m_editHeight = EditHeight;
     SkipChange = true;

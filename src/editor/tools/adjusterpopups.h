@@ -39,10 +39,9 @@ class TFormToolSizeAdjustment : public QWidget {
 public:
     static constexpr int kMax = 120;
     static TFormToolSizeAdjustment& instance();
-    bool Display(QLineEdit* EditWidth, QLineEdit* EditHeight);
-    // The brush preview of the active painting tool for a width and height; none draws the
-    // brush's outline.
-    void setPreviewSource(std::function<QImage(int width, int height)> source) { m_source = std::move(source); }
+    // `preview` draws the tool's dab for a width and height; without one the pop-up draws the
+    // tip's outline.
+    bool Display(QLineEdit* EditWidth, QLineEdit* EditHeight, std::function<QImage(int width, int height)> preview = {});
 
     QSlider* widthBar() const { return m_width; }
     QSlider* heightBar() const { return m_height; }

@@ -3,6 +3,7 @@
 #include "editor/services/editorcontext.h"
 #include "editor/services/translation.h"
 #include "editor/tools/adjusterpopups.h"
+#include "editor/tools/brushsettings.h"
 #include "editor/tools/optioncontrols.h"
 #include "editor/tools/paintcard.h"
 #include "imaging/paint/brush.h"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QToolButton>
 #include <QUrl>
 
@@ -35,21 +37,6 @@ const QStringList kDirections = {"None", "Horizontal", "Vertical", "Horizontal C
                                  "Diagonal", "Diagonal 2", "Diagonal Center", "Diagonal Center 2", "Left",
                                  "Right", "Top", "Bottom", "Top Left", "Top Right", "Bottom Left", "Bottom Right"};
 
-// A grey image file as a mask of w x h (light = painted), or null when it cannot be read.
-Bitmap loadMask(const QString& path, int w, int h) {
-    QImage img(path);
-    if (img.isNull()) return {};
-    img = img.convertToFormat(QImage::Format_Grayscale8).scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return Bitmap::fromQImage(img).convertedTo(imaging::PixelFormat::ie8g);
-}
-
-Bitmap loadPicture(const QString& path, int w, int h) {
-    QImage img(path);
-    if (img.isNull()) return {};
-    img = img.convertToFormat(QImage::Format_RGB32).scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return Bitmap::fromQImage(img).convertedTo(imaging::PixelFormat::ie24RGB);
-}
-
 QIcon listPicture(const QImage& img) {
     QPixmap pm(kListPicture, kListPicture);
     pm.fill(Qt::transparent);
@@ -66,7 +53,10 @@ QImage builtInPicture(int index) {
 QToolButton* folderButton(const char* name, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setObjectName(QLatin1String(name));
+    b->setIcon(b->style()->standardIcon(QStyle::SP_DirOpenIcon));
     b->setText(QStringLiteral("..."));
+    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    b->setAutoRaise(true);
     return b;
 }
 } // namespace
@@ -75,10 +65,7 @@ BrushTool::BrushTool(EditorContext& context)
     : PaintingTool(context, {"btnBrushTool", "TabCardBrushTool", "Brush", "Paint the image"}, widgets::PaintTool::Mode::Brush,
                    "Brush") {}
 
-const QStringList& BrushTool::builtInShapes() {
-    static const QStringList l{QStringLiteral("Circle"), QStringLiteral("Rectangle"), QStringLiteral("Round Rect")};
-    return l;
-}
+const QStringList& BrushTool::builtInShapes() { return builtInBrushShapes(); }
 
 ToolActivation BrushTool::activation() const {
     return {widgets::MouseInteractItems(widgets::miBrushTool), std::nullopt, ToolCursor::Default, true,
@@ -128,7 +115,9 @@ void BrushTool::buildCard(CardBuilder& card) {
     edtBrushHeight = size.second;
     SpeedButton40 = size.dropDown;
     QObject::connect(SpeedButton40, &QToolButton::pressed, SpeedButton40,
-                     [this] { TFormToolSizeAdjustment::instance().Display(edtBrushWidth, edtBrushHeight); });
+                     [this] { TFormToolSizeAdjustment::instance().Display(edtBrushWidth, edtBrushHeight, [this](int w, int h) {
+                         return dabPreview(w, h);
+                     }); });
 
     const auto feather = card.numeric(QStringLiteral("Feathering: "), "edtBrushFeather", "SpeedButton9", [this] { edtBrushFeatherChange(); });
     lblBrushFeather = feather.label;
@@ -292,6 +281,17 @@ void BrushTool::applyCard(VersionView*) {
     cmbBrushTypeChange();
 }
 
+QImage BrushTool::dabPreview(int width, int height) const {
+    ToolSettings s = settings();
+    s.fCurrentBrushWidth = width;
+    s.fCurrentBrushHeight = height;
+    // Without its shape or texture file the brush paints as it was: that is what is shown.
+    imaging::BrushSettings b = brushFromToolSettings(s, context().appFolders(), m_paint.brush()).value_or(m_paint.brush());
+    b.width = width;
+    b.height = height;
+    return brushDabPreview(b);
+}
+
 void BrushTool::showKindCard() {
     const int kind = settings().fCurrentBrushType;
     kindCards->setCurrentIndex(qBound(0, kind, 3));
@@ -306,72 +306,7 @@ void BrushTool::showKindCard() {
 
 void BrushTool::ApplyBrushSettings() {
     if (handlersMuted()) return;
-    const ToolSettings& s = settings();
-    const QString shapeName = s.fCurrentBrushShape_Name;
-    const int builtIn = int(builtInShapes().indexOf(shapeName));
-    const QString shapeFile = QDir(shapesFolder()).filePath(shapeName + QStringLiteral(".jpg"));
-    const QString textureFile = QDir(texturesFolder()).filePath(s.fCurrentBrushTexture_Name + QStringLiteral(".jpg"));
-    if (builtIn < 0 && !QFileInfo::exists(shapeFile)) return;
-    if (!QFileInfo::exists(textureFile)) return;
-
-    BrushSettings b = m_paint.brush();
-    const int w = std::max(1, s.fCurrentBrushWidth), h = std::max(1, s.fCurrentBrushHeight);
-    b.shape = BrushSettings::Rectangle;
-    b.width = w;
-    b.height = h;
-    b.feather = s.fCurrentBrushFeather;
-    b.angle = s.fCurrentBrushAngle;
-    b.transparency = percentTo255(s.fCurrentBrushOpacity);
-    b.operation = imaging::TIERenderOperation(qBound(0, s.fCurrentBrushOperation, int(brushOperationCaptions().size()) - 1));
-    b.antialias = true;
-    b.image = Bitmap();
-    const QRgb color = s.fCurrentBrushColor.rgb();
-    // A custom shape's mask at the tip's size, or null for a built-in shape.
-    const auto customMask = [&]() { return builtIn < 0 ? loadMask(shapeFile, w, h) : Bitmap(); };
-    switch (s.fCurrentBrushType) {
-    case 0:
-    case 1: {
-        const bool gradient = s.fCurrentBrushType == 1;
-        b.fill = gradient ? BrushSettings::Gradient : BrushSettings::Solid;
-        b.color = gradient ? s.fCurrentBrushGradient_Color1.rgb() : color;
-        b.color2 = s.fCurrentBrushGradient_Color2.rgb();
-        b.gradient = imaging::TIEGDIPlusGradient(qBound(0, s.fCurrentBrushGradient_Kind, imaging::kGradientCount - 1));
-        if (builtIn >= 0) {
-            b.shape = BrushSettings::Shape(builtIn);
-        } else {
-            const Bitmap mask = customMask();
-            if (mask.isNull()) return;
-            Bitmap img = gradient ? imaging::gradientBitmap(b.gradient, w, h, b.color, b.color2)
-                                  : Bitmap(w, h, imaging::PixelFormat::ie24RGB);
-            if (!gradient) img.fill(qRgba(qRed(color), qGreen(color), qBlue(color), 255));
-            img.setAlpha(mask);
-            b.image = img;
-            b.fill = BrushSettings::Image;
-        }
-        b.step = 0;
-        break;
-    }
-    case 2:
-        b.fill = BrushSettings::Spray;
-        b.shape = BrushSettings::Circle;
-        b.angle = 0;
-        b.step = 0;
-        b.color = color;
-        b.sprayDensity = std::clamp(s.fCurrentBrushSpray_Density * 5 / 100.0, 0.0, 1.0);
-        break;
-    default: {
-        Bitmap mask = builtIn >= 0 ? imaging::builtInShapeMask(BrushSettings::Shape(builtIn), w, h) : customMask();
-        Bitmap texture = loadPicture(textureFile, w, h);
-        if (mask.isNull() || texture.isNull()) return;
-        texture.setAlpha(mask);
-        b.image = texture;
-        b.fill = BrushSettings::Image;
-        b.step = s.fCurrentBrushTexture_Step;
-        b.color = color;
-        break;
-    }
-    }
-    m_paint.brush() = b;
+    if (auto b = brushFromToolSettings(settings(), context().appFolders(), m_paint.brush())) m_paint.brush() = std::move(*b);
 }
 
 void BrushTool::cmbBrushTypeChange() {

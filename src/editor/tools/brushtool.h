@@ -2,6 +2,7 @@
 #include "editor/tools/paintingtool.h"
 
 class QComboBox;
+class QImage;
 class QLabel;
 class QLineEdit;
 class QStackedWidget;
@@ -32,6 +33,8 @@ public:
     // The lists of the content folders (run once when the card is built).
     void PopulateComboboxWithBrushTextures();
     void PopulateComboboxWithBrushShapes();
+    // The size pop-up's picture: the dab this brush paints at width x height.
+    QImage dabPreview(int width, int height) const;
 
     void cmbBrushTypeChange();
     void cmbBrushShapeChange();

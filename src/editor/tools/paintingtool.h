@@ -17,6 +17,9 @@ protected:
     // agrees.
     bool readyToPaint(widgets::ImageView& view);
     widgets::PaintTool m_paint;
+
+private:
+    QString m_captionEnglish; // the history caption, translated for each stroke
 };
 
 } // namespace kv::editor

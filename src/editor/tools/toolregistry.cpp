@@ -207,6 +207,15 @@ void ToolRegistry::applyInteraction(Tool* t) {
     applyToViews();
 }
 
+void ToolRegistry::hideHint() {
+    m_hintShown = false;
+    translate();
+    // Only a repaint: setting the views' tool up again would run the activation and its hint.
+    for (imaging::Document* d : m_context.documents())
+        for (imaging::Version* v : d->versions())
+            if (widgets::ImageView* view = m_context.viewOf(v)) view->viewport()->update();
+}
+
 void ToolRegistry::translate() {
     QStringList lines;
     if (m_hintShown)

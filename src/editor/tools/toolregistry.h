@@ -62,6 +62,8 @@ public:
     widgets::MouseInteractLayerItems layerInteractions() const { return m_layers; }
     QString viewHint() const { return m_hint.text(); }
     int popupMenu() const { return m_popupMenu; }
+    // Switches the views' hint off (Deselect does); the next tool set-up may show it again.
+    void hideHint();
 
     // Sets the views up for `tool`'s interaction (also when a mode list changes it).
     void applyInteraction(Tool* tool);

@@ -34,21 +34,12 @@ Stroke::Stroke(Image& image, int layerIndex, const BrushSettings& brush, Kind ki
     m_tiles.resize(size_t(m_tilesX) * size_t((b.height() + kTile - 1) / kTile));
     if (kind == Kind::Paint && (brush.fill == BrushSettings::Eraser || brush.fill == BrushSettings::SmartEraser))
         b.alpha();
-    m_pos = QPointF(m_layer->posX, m_layer->posY);
-    if (m_layer->width > 0) m_scaleX = b.width() / m_layer->width;
-    if (m_layer->height > 0) m_scaleY = b.height() / m_layer->height;
+    m_map = LayerMapping(*m_layer, b.size());
 }
 
-QPointF Stroke::toLayer(QPointF c) const {
-    return {(c.x() - m_pos.x()) * m_scaleX, (c.y() - m_pos.y()) * m_scaleY};
-}
+QPointF Stroke::toLayer(QPointF c) const { return m_map.toLayer(c); }
 
-QRect Stroke::toCanvas(const QRect& r) const {
-    if (r.isEmpty()) return {};
-    const QRectF f(r.x() / m_scaleX + m_pos.x(), r.y() / m_scaleY + m_pos.y(), r.width() / m_scaleX,
-                   r.height() / m_scaleY);
-    return f.toAlignedRect();
-}
+QRect Stroke::toCanvas(const QRect& r) const { return m_map.toCanvas(r); }
 
 uint32_t Stroke::random() {
     m_seed ^= m_seed << 13;
@@ -60,9 +51,8 @@ uint32_t Stroke::random() {
 int Stroke::selectionAt(int lx, int ly) const {
     const Selection& sel = m_image.selection;
     if (sel.isEmpty()) return 255;
-    const int cx = int(std::floor((lx + 0.5) / m_scaleX + m_pos.x()));
-    const int cy = int(std::floor((ly + 0.5) / m_scaleY + m_pos.y()));
-    return sel.value(cx, cy);
+    const QPoint c = m_map.canvasPixelOf(lx, ly);
+    return sel.value(c.x(), c.y());
 }
 
 QRect Stroke::moveTo(QPointF canvas) {
@@ -211,8 +201,9 @@ void Stroke::paintDab(const QRect& box, QPoint o) {
     const bool selection = !m_image.selection.isEmpty();
 
     // Clone: source pixels from the layer as it was, offset in layer pixels.
-    const int offX = int(std::lround(m_cloneOffset.x() * m_scaleX));
-    const int offY = int(std::lround(m_cloneOffset.y() * m_scaleY));
+    const QPointF off = m_map.toLayer(m_cloneOffset) - m_map.toLayer(QPointF(0, 0));
+    const int offX = int(std::lround(off.x()));
+    const int offY = int(std::lround(off.y()));
 
     Bitmap* alphaPlane = hasAlpha ? &bmp.alpha() : nullptr;
     for (int y = box.top(); y <= box.bottom(); ++y) {

@@ -1,4 +1,5 @@
 #pragma once
+#include "imaging/layers/layermapping.h"
 #include "imaging/paint/brush.h"
 #include "imaging/paint/retouch.h"
 
@@ -86,8 +87,7 @@ private:
     std::vector<Bitmap> m_tiles;
     int m_tilesX = 0;
     bool m_hadAlpha = false;
-    QPointF m_pos;        // layer's top-left on the canvas
-    double m_scaleX = 1, m_scaleY = 1; // layer pixels per canvas pixel
+    LayerMapping m_map;   // canvas to the layer's pixels
     QPointF m_last;
     double m_carry = 0;   // distance walked since the last dab
     bool m_started = false;

@@ -1,7 +1,10 @@
 #include "imaging/selection/selectionops.h"
 
 #include "imaging/image.h"
+#include "imaging/document/version.h"
 #include "imaging/layers/layer.h"
+#include "imaging/paint/stroke.h"
+#include "imaging/selection/selection.h"
 #include "imaging/proc/processor.h"
 #include "imaging/render/blend.h"
 #include "imaging/render/shapes.h"
@@ -296,50 +299,29 @@ bool fillSelection(Image& img, const FillParams& p) {
     });
 }
 
-bool strokeSelectionBorder(Image& img, const QPolygonF& polygon, const BorderParams& p) {
-    ImageLayer* l = currentImageLayer(img);
-    if (!l || polygon.size() < 2 || p.size <= 0) return false;
-    const QPoint o = layerOrigin(*l);
-    Bitmap& bmp = l->bitmap;
-    // Coverage of the stroke, then feathered: the one stroke from point 0 through every point
-    // back to point 0.
-    const QPolygonF local = polygon.translated(-QPointF(o));
-    const int pad = p.size + 2 * p.feathering + 2;
-    const QRect area = local.boundingRect().toAlignedRect().adjusted(-pad, -pad, pad, pad) & bmp.rect();
-    if (area.isEmpty()) return false;
-    QImage cover(area.size(), QImage::Format_Grayscale8);
-    cover.fill(0);
-    {
-        QPainter painter(&cover);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.translate(-area.topLeft());
-        QPen pen(Qt::white, p.size, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        painter.setPen(pen);
-        QPainterPath path(local.first());
-        for (int i = 1; i < local.size(); ++i) path.lineTo(local[i]);
-        path.lineTo(local.first());
-        painter.drawPath(path);
+QList<QPolygonF> selectionOutlinePolygons(const Selection& selection) {
+    if (selection.isEmpty()) return {};
+    if (selection.hasShape()) return {selection.polygon()};
+    return selection.outline().toSubpathPolygons();
+}
+
+bool strokeSelectionBorder(Version& version, const QString& caption, const QList<QPolygonF>& polygons,
+                           const BrushSettings& brush) {
+    Image& img = version.image();
+    if (!currentImageLayer(img) || polygons.isEmpty()) return false;
+    // The brush keeps to a selection; this stroke is drawn across the one it outlines.
+    const Selection kept = std::exchange(img.selection, Selection());
+    Stroke stroke(img, img.layers.currentIndex(), brush);
+    for (const QPolygonF& p : polygons) {
+        if (p.isEmpty()) continue;
+        stroke.moveTo(p.first());
+        for (int i = 1; i < p.size(); ++i) stroke.lineTo(p[i]);
+        stroke.lineTo(p.first());
     }
-    cv::Mat cov(cover.height(), cover.width(), CV_8U, cover.bits(), size_t(cover.bytesPerLine()));
-    if (p.feathering > 0) cv::GaussianBlur(cov, cov, cv::Size(), p.feathering / 2.0);
-    const int k = std::clamp(int(std::lround(std::clamp(p.opacity, 0, 100) * 255 / 100.0)), 0, 255);
-    if (bmp.format() != PixelFormat::ie24RGB && bmp.format() != PixelFormat::ie32RGB) bmp.convertTo(PixelFormat::ie24RGB);
-    const uint8_t cs[3] = {uint8_t(p.color.red()), uint8_t(p.color.green()), uint8_t(p.color.blue())};
-    for (int y = 0; y < area.height(); ++y) {
-        const uint8_t* c = cov.ptr<uint8_t>(y);
-        for (int x = 0; x < area.width(); ++x) {
-            const int a = div255(c[x] * k);
-            if (a == 0) continue;
-            const QRgb was = bmp.pixel(area.x() + x, area.y() + y);
-            const uint8_t cb[3] = {uint8_t(qRed(was)), uint8_t(qGreen(was)), uint8_t(qBlue(was))};
-            uint8_t mixed[3];
-            blendColor(p.operation, cb, cs, mixed, area.y() + y);
-            auto mix = [a](int b, int m) { return int(std::lround(b + (m - b) * a / 255.0)); };
-            bmp.setPixel(area.x() + x, area.y() + y,
-                         qRgba(mix(cb[0], mixed[0]), mix(cb[1], mixed[1]), mix(cb[2], mixed[2]), qAlpha(was)));
-        }
-    }
-    img.modified = true;
+    stroke.finish();
+    img.selection = kept;
+    if (!stroke.isValid() || stroke.changedRect().isEmpty()) return false;
+    recordStroke(version, stroke, caption);
     return true;
 }
 

@@ -3,12 +3,16 @@
 #include "imaging/layers/enums.h"
 
 #include <QColor>
+#include <QList>
 #include <QPolygonF>
 #include <QRect>
 
 namespace kv::imaging {
 
 class Image;
+class Selection;
+class Version;
+struct BrushSettings;
 
 // ---- Detect Object -----------------------------------------------------------------------------
 
@@ -53,16 +57,16 @@ struct FillParams {
 // Fills the selection (or the whole current layer without one) of the current image layer.
 bool fillSelection(Image& img, const FillParams& p);
 
-struct BorderParams {
-    QColor color = Qt::black;
-    int size = 10;        // stroke width in image pixels
-    int feathering = 0;   // softening of the stroke's edge in pixels
-    int opacity = 100;    // 0..100
-    TIERenderOperation operation = ielNormal;
-};
-// Paints the closed outline `polygon` (canvas coordinates) on the current image layer as one
-// stroke with the given settings. False without an image layer or a polygon.
-bool strokeSelectionBorder(Image& img, const QPolygonF& polygon, const BorderParams& p);
+// The outline a border follows: the shape drawn when it alone made the selection, else every
+// contour of the mask (holes and separate islands included).
+QList<QPolygonF> selectionOutlinePolygons(const Selection& selection);
+
+// Paints the closed polygons (canvas coordinates) on the current image layer as one stroke of
+// the brush, each from its point 0 through every point back to point 0, recorded as one undo
+// entry. The stroke runs across the outline: the selection does not confine it. False without a
+// paintable current layer or when nothing changed.
+bool strokeSelectionBorder(Version& version, const QString& caption, const QList<QPolygonF>& polygons,
+                           const BrushSettings& brush);
 
 // ---- Selection from Path ---------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #include "widgets/imageview/canvastool.h"
 
 #include <QPainter>
+#include <algorithm>
 
 namespace kv::widgets {
 
@@ -45,6 +46,10 @@ bool CanvasToolChain::keyPress(ImageView& v, QKeyEvent& e) {
 
 bool CanvasToolChain::keyRelease(ImageView& v, QKeyEvent& e) {
     return firstConsumer(m_tools, [&](CanvasTool& t) { return t.keyRelease(v, e); });
+}
+
+bool CanvasToolChain::takesKey(const ImageView& v, const QKeyEvent& e) const {
+    return std::any_of(m_tools.begin(), m_tools.end(), [&](const CanvasTool* t) { return t && t->takesKey(v, e); });
 }
 
 bool CanvasToolChain::wheel(ImageView& v, QWheelEvent& e) {

@@ -45,6 +45,9 @@ public:
     virtual bool mouseDoubleClick(ImageView&, const CanvasMouseEvent&) { return false; }
     virtual bool keyPress(ImageView&, QKeyEvent&) { return false; }
     virtual bool keyRelease(ImageView&, QKeyEvent&) { return false; }
+    // Whether the tool takes this key in its present state before any shortcut of the window
+    // (Escape dropping a polygon in progress rather than the window's Escape actions).
+    virtual bool takesKey(const ImageView&, const QKeyEvent&) const { return false; }
     // Unconsumed, the wheel zooms about the pointer.
     virtual bool wheel(ImageView&, QWheelEvent&) { return false; }
 
@@ -74,6 +77,7 @@ public:
     bool mouseDoubleClick(ImageView& v, const CanvasMouseEvent& e) override;
     bool keyPress(ImageView& v, QKeyEvent& e) override;
     bool keyRelease(ImageView& v, QKeyEvent& e) override;
+    bool takesKey(const ImageView& v, const QKeyEvent& e) const override;
     bool wheel(ImageView& v, QWheelEvent& e) override;
     void paintOverlay(ImageView& v, QPainter& p) override;
     std::optional<QCursor> cursor(const ImageView& v) const override;

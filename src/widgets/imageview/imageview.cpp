@@ -543,6 +543,20 @@ void ImageView::wheelEvent(QWheelEvent* e) {
     e->accept();
 }
 
+bool ImageView::toolTakesKey(const QKeyEvent& e) const {
+    const CanvasTool& t = m_tool ? *m_tool : static_cast<const CanvasTool&>(m_defaultTool);
+    return t.takesKey(*this, e);
+}
+
+bool ImageView::event(QEvent* e) {
+    // A key the tool takes now (Escape ending its drawing) reaches keyPressEvent, not a shortcut.
+    if (e->type() == QEvent::ShortcutOverride && toolTakesKey(*static_cast<QKeyEvent*>(e))) {
+        e->accept();
+        return true;
+    }
+    return QAbstractScrollArea::event(e);
+}
+
 void ImageView::keyPressEvent(QKeyEvent* e) {
     if (activeTool().keyPress(*this, *e)) {
         e->accept();

@@ -163,7 +163,12 @@ signals:
     void progress(int percent);
     void finishWork();
 
+public:
+    // Whether the canvas tool takes the key now, ahead of the window's shortcuts.
+    bool toolTakesKey(const QKeyEvent& e) const;
+
 protected:
+    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void scrollContentsBy(int dx, int dy) override;

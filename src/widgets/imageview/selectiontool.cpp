@@ -216,6 +216,10 @@ bool SelectionTool::keyPress(ImageView& v, QKeyEvent& e) {
     return false;
 }
 
+bool SelectionTool::takesKey(const ImageView& v, const QKeyEvent& e) const {
+    return m_view == &v && e.key() == Qt::Key_Escape;
+}
+
 void SelectionTool::paintOverlay(ImageView& v, QPainter& p) {
     if (m_view != &v) return;
     p.setRenderHint(QPainter::Antialiasing, false);

@@ -30,6 +30,7 @@ public:
     bool mouseRelease(ImageView& v, const CanvasMouseEvent& e) override;
     bool mouseDoubleClick(ImageView& v, const CanvasMouseEvent& e) override;
     bool keyPress(ImageView& v, QKeyEvent& e) override;
+    bool takesKey(const ImageView& v, const QKeyEvent& e) const override;
     void paintOverlay(ImageView& v, QPainter& p) override;
     std::optional<QCursor> cursor(const ImageView& v) const override;
 
