@@ -141,24 +141,41 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
         view.fit();
         view.viewport()->repaint();
+        // Ours: the repaint right after the change (drawn from reduced layer copies). Peer: the
+        // exact full-size recomposite of the same area and its repaint, which the view makes
+        // after a pause in the changes, and which every change cost before.
+        struct Timed { double first, median, cpu, exact, exactCpu; };
         auto timeChanges = [&](int layer) {
-            std::vector<double> times;
+            std::vector<double> times, cpu, exact, exactCpu;
             for (int r = 0; r < 9; ++r) {
                 LayerStack& s = version.image().layers;
                 s.selectOnly(layer);
+                const double c0 = cpuMs();
                 t.restart();
                 QRect changed = r % 2 ? setOperationOfSelected(s, r % 4 == 1 ? ielScreen : ielNormal)
                                       : setOpacityOfSelected(s, 0.3 + 0.05 * r);
                 version.notifyPixels(changed);
                 view.viewport()->repaint();
                 times.push_back(ms(t));
+                cpu.push_back(cpuMs() - c0);
+                const double c1 = cpuMs();
+                t.restart();
+                view.finishLookChange();
+                view.viewport()->repaint();
+                exact.push_back(ms(t));
+                exactCpu.push_back(cpuMs() - c1);
             }
-            return median(times);
+            return Timed{times.front(), median(times), median(cpu), median(exact), median(exactCpu)};
         };
-        const double full = timeChanges(5);
-        const double part = timeChanges(kLayers);
-        std::printf("repaint after opacity/operation change, 1600x1000 view at fit: full-canvas layer %.1f ms, "
-                    "1200x800 layer %.1f ms (goal < 16 ms)\n", full, part);
+        printLoad("before the repaints");
+        for (const auto& [layer, what] : {std::pair{5, "full-canvas layer"}, std::pair{kLayers, "1200x800 layer  "}}) {
+            const Timed r = timeChanges(layer);
+            std::printf("repaint after opacity/operation change, 1600x1000 view at fit, %s: ours %.1f ms median "
+                        "(%.1f ms processor; first change %.1f ms), exact recomposite %.1f ms (%.1f ms processor), "
+                        "ratio %.1fx (goal < 16 ms)\n",
+                        what, r.median, r.cpu, r.first, r.exact, r.exactCpu, r.exact / r.median);
+        }
+        printLoad("after the repaints");
     }
     if (argc > 1 && QByteArray(argv[1]) == "--ours") return 0;
 

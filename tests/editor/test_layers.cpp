@@ -450,3 +450,64 @@ TEST_F(Layers, ASixLayerDocumentSurvivesSavingAndOpening) {
     }
     EXPECT_TRUE(kv::test::imagesClose(flatten(b), flatten(a), 0, "roundtrip-flat"));
 }
+
+TEST_F(Layers, UnnamedLayersShowTheBackgroundOrLayerAndTheirIndexTranslated) {
+    newImage();
+    addSolid(0, 0, 4, 4, kRed);
+    addSolid(0, 0, 4, 4, kGreen).name = "Green";
+    version()->notifyLayers();
+    kv::widgets::LayerList& l = list();
+    ASSERT_EQ(l.count(), 3);
+    EXPECT_EQ(l.displayName(0), "Background");
+    EXPECT_EQ(l.displayName(1), "Layer 1");
+    EXPECT_EQ(l.displayName(2), "Green");
+    EXPECT_EQ(l.item(l.rowOf(0))->text(), "Background");
+
+    QFile f(dir.filePath("transl.dt"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("2\r\nEnglish\r\nDeutsch\r\nen\r\nde\r\nBackground\r\nHintergrund\r\nLayer\r\nEbene\r\n");
+    f.close();
+    loadTranslation(dir.filePath("transl.dt"), "de");
+    panel().retranslate();
+    EXPECT_EQ(l.item(l.rowOf(0))->text(), "Hintergrund");
+    EXPECT_EQ(l.displayName(1), "Ebene 1");
+    EXPECT_EQ(l.displayName(2), "Green"); // a name of the user's stays as it is
+    loadTranslation("/nonexistent/transl.dt", "en");
+    panel().retranslate();
+    EXPECT_EQ(l.displayName(0), "Background");
+}
+
+TEST_F(Layers, AWhiteTextLayerStandsOutOnItsThumbnail) {
+    newImage(200, 100);
+    auto text = std::make_unique<TextLayer>();
+    text->text = "WWWW";
+    text->font.color = clWhite;
+    text->font.height = -60;
+    text->font.style = LayerFont::Bold;
+    text->setRect(QRectF(0, 0, 200, 100));
+    stack().add(std::move(text));
+    addSolid(0, 0, 200, 100, kRed);
+    version()->notifyLayers();
+    kv::widgets::LayerList& l = list();
+    l.waitForThumbnails();
+    const QImage shot = l.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // The thumbnail box sits right of the eye.
+    auto thumbPixels = [&](int layer) {
+        const QRect eye = l.eyeRect(l.rowOf(layer));
+        const QRect box(eye.right() + 1, eye.top() + (eye.height() - kv::widgets::LayerList::kThumbSide) / 2,
+                        kv::widgets::LayerList::kThumbSide, kv::widgets::LayerList::kThumbSide);
+        std::vector<int> lightness;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) lightness.push_back(qGray(shot.pixel(x, y)));
+        return lightness;
+    };
+    const std::vector<int> textBox = thumbPixels(1);
+    ASSERT_FALSE(textBox.empty());
+    const auto white = std::count_if(textBox.begin(), textBox.end(), [](int v) { return v > 240; });
+    const auto dark = std::count_if(textBox.begin(), textBox.end(), [](int v) { return v < 100; });
+    EXPECT_GT(white, 10) << "the letters are drawn";
+    EXPECT_GT(dark, int(textBox.size()) / 3) << "on a dark backdrop";
+    // A coloured layer keeps the light chessboard.
+    const std::vector<int> redBox = thumbPixels(2);
+    EXPECT_EQ(std::count_if(redBox.begin(), redBox.end(), [](int v) { return v < 60; }), 0);
+}

@@ -253,3 +253,49 @@ TEST(Blend, RowKernelsMatchTheFormulaAtEveryLength) {
     }
     setAvx2Allowed(true);
 }
+
+TEST(Blend, SeparableOperationsOverAMostlyOpaqueBackdropMatchTheFormulaPerPixel) {
+    std::mt19937 rng(11);
+    auto byte = [&] { return uint8_t(rng() & 0xff); };
+    for (int op = 0; op < kRenderOperationCount; ++op) {
+        const auto o = TIERenderOperation(op);
+        if (o == ielNormal || o == ielStereoEven || o == ielStereoOdd || !isSeparable(o)) continue;
+        for (int n : {1, 7, 8, 9, 31, 64, 67}) {
+            const size_t count = size_t(n);
+            std::vector<uint8_t> src(count * 4), dst(count * 4);
+            for (auto& v : src) v = byte();
+            for (size_t i = 0; i < count; ++i) {
+                // Opaque but now and then a partly transparent or empty backdrop pixel, and a layer
+                // pixel that is empty or opaque.
+                const int r = int(rng() % 64);
+                const int a = r == 0 ? 0 : r == 1 ? byte() : 255;
+                for (size_t c = 0; c < 3; ++c) dst[i * 4 + c] = uint8_t(byte() * a / 255);
+                dst[i * 4 + 3] = uint8_t(a);
+                if (r == 2) src[i * 4 + 3] = 0;
+                if (r == 3) src[i * 4 + 3] = 255;
+            }
+            // The vector kernels against the scalar code, byte for byte.
+            std::vector<uint8_t> got = dst, scalar = dst;
+            blendRow(o, got.data(), src.data(), n);
+            setAvx2Allowed(false);
+            blendRow(o, scalar.data(), src.data(), n);
+            setAvx2Allowed(true);
+            ASSERT_EQ(got, scalar) << "op " << op << " n " << n;
+            // And, over an opaque backdrop, against the formula.
+            for (size_t i = 0; i < count; ++i) {
+                const int sa = src[i * 4 + 3];
+                if (dst[i * 4 + 3] != 255) continue;
+                uint8_t cb[3], cs[3], b[3];
+                for (int c = 0; c < 3; ++c) {
+                    cb[c] = dst[i * 4 + 2 - size_t(c)];
+                    cs[c] = src[i * 4 + 2 - size_t(c)];
+                }
+                blendColor(o, cb, cs, b);
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(got[i * 4 + 2 - size_t(c)], div255(b[c] * sa + cb[c] * (255 - sa)))
+                        << "op " << op << " n " << n << " px " << i << " channel " << c;
+                ASSERT_EQ(got[i * 4 + 3], 255);
+            }
+        }
+    }
+}

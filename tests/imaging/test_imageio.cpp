@@ -38,17 +38,6 @@ Bitmap rampImage(int w, int h) {
     return b;
 }
 
-// Mean channel difference, for lossy codecs whose largest error sits on sharp edges.
-double meanDifference(const Bitmap& a, const Bitmap& b) {
-    double sum = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-        }
-    return sum / (3.0 * a.width() * a.height());
-}
-
 QByteArray fileBytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -161,7 +150,7 @@ TEST(ImageIORoundTrip, EveryExportFormat) {
             const Bitmap expected = img.convertedTo(c.compareAs).convertedTo(PixelFormat::ie24RGB);
             const bool lossy = QByteArray(c.ext) == ".jpg" || QByteArray(c.ext) == ".jng";
             if (lossy && back.size() == img.size())
-                EXPECT_LT(meanDifference(back, expected), c.tolerance);
+                EXPECT_LT(kv::test::meanDifference(back, expected), c.tolerance);
             else
                 EXPECT_TRUE(kv::test::imagesClose(back.convertedTo(PixelFormat::ie24RGB), expected, c.tolerance,
                                                   QString("roundtrip") + c.ext));

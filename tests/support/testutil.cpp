@@ -4,6 +4,7 @@
 #include "imaging/io/metadata.h"
 
 #include <QCoreApplication>
+#include <cstdlib>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -73,6 +74,16 @@ imaging::Bitmap solid(int w, int h, QRgb c, imaging::PixelFormat f) {
     imaging::Bitmap b(w, h, f);
     b.fill(c);
     return b;
+}
+
+double meanDifference(const imaging::Bitmap& a, const imaging::Bitmap& b) {
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * a.width() * a.height());
 }
 
 } // namespace kv::test

@@ -19,6 +19,9 @@ bool writeSmallPhoto(const QString& path);
 
 // Solid bitmap of one colour; alpha plane when the colour is not opaque.
 imaging::Bitmap solid(int w, int h, QRgb c, imaging::PixelFormat f = imaging::PixelFormat::ie24RGB);
+// Mean channel difference (0-255) of two pictures of one size: for pictures that are close, not
+// equal (lossy codecs, reduced previews), whose largest errors sit on sharp edges.
+double meanDifference(const imaging::Bitmap& a, const imaging::Bitmap& b);
 
 // A camera-like JPEG of `b`: no JFIF header; the resolution is given only by EXIF XResolution,
 // YResolution and ResolutionUnit (2 inch, 3 centimetre).

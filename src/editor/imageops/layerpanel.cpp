@@ -198,6 +198,7 @@ TLayerPanel::~TLayerPanel() { m_commands.UpdateOperationAndOpacityControls = [] 
 
 void TLayerPanel::retranslate() {
     ImageEnLayerMView1->setLockedText(translate(QStringLiteral("Locked")));
+    ImageEnLayerMView1->setUnnamedTexts(translate(QStringLiteral("Background")), translate(QStringLiteral("Layer")));
     const QSignalBlocker block(cmbOperation);
     for (int i = 0; i < cmbOperation->count(); ++i) cmbOperation->setItemText(i, translate(operationCaptions()[i]));
     UpdateOperationAndOpacityControls();

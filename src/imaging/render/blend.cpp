@@ -180,7 +180,8 @@ const uint8_t* separableTable(TIERenderOperation op) {
     static std::array<std::unique_ptr<uint8_t[]>, kRenderOperationCount> tables;
     static std::array<std::once_flag, kRenderOperationCount> once;
     std::call_once(once[op], [op] {
-        auto t = std::make_unique<uint8_t[]>(256 * 256);
+        // Four bytes beyond the end: the vector kernel reads each entry as a 32-bit word.
+        auto t = std::make_unique<uint8_t[]>(256 * 256 + 4);
         for (int a = 0; a < 256; ++a)
             for (int b = 0; b < 256; ++b) t[size_t(a) * 256 + size_t(b)] = uint8_t(separable(op, a, b));
         tables[op] = std::move(t);
@@ -268,6 +269,31 @@ inline void storeBgrAlpha(uint8_t* bgr, uint8_t* alpha, __m256i packed, __m256i 
     std::memcpy(alpha + 4, &hi, 4);
 }
 #include "imaging/render/blendkernels.inc"
+
+// A separable operation over an opaque backdrop, 8 pixels a step: the backdrop is its own straight
+// colour, the table gives B(cb, cs) per channel, and mixing by the backdrop's alpha leaves B, so
+// the pixel is B drawn source-over with the layer's alpha, exactly as the scalar code rounds it.
+// Stops at the first step whose backdrop is not all opaque, or when fewer than 8 pixels remain.
+int blendSeparableOpaque(uint8_t* dst, const uint8_t* src, const uint8_t* table, int n, int i) {
+    const __m256i byte = _mm256_set1_epi32(0xFF), alphaMask = _mm256_set1_epi32(int(0xFF000000u));
+    const __m256i k = _mm256_set1_epi16(255);
+    for (; i + 8 <= n; i += 8) {
+        uint8_t* d = dst + size_t(i) * 4;
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(dv, alphaMask), alphaMask)) != -1) break;
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + size_t(i) * 4));
+        __m256i b = _mm256_and_si256(sv, alphaMask);
+        for (int c = 0; c < 3; ++c) {
+            const __m256i cb = _mm256_and_si256(_mm256_srli_epi32(dv, 8 * c), byte);
+            const __m256i cs = _mm256_and_si256(_mm256_srli_epi32(sv, 8 * c), byte);
+            const __m256i idx = _mm256_or_si256(_mm256_slli_epi32(cb, 8), cs);
+            const __m256i v = _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(table), idx, 1), byte);
+            b = _mm256_or_si256(b, _mm256_slli_epi32(v, 8 * c));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), blendPixels(b, dv, k, false));
+    }
+    return i;
+}
 } // namespace avx2
 #if defined(__clang__)
 #pragma clang attribute pop
@@ -338,6 +364,32 @@ void straightRow(const uint8_t* src, uint8_t* dst, int k, int n) {
     }
 }
 
+namespace {
+// One layer pixel over the composite, any operation (the table for separable ones).
+void blendPixelScalar(TIERenderOperation op, const uint8_t* table, const uint32_t* rec, uint8_t* dst, const uint8_t* src) {
+    const int sa = src[3];
+    if (sa == 0) return;
+    const int da = dst[3];
+    // Straight colours in red, green, blue order.
+    const uint8_t cs[3] = {src[2], src[1], src[0]};
+    int mix[3] = {cs[0], cs[1], cs[2]};
+    if (da != 0) {
+        uint8_t cb[3], b[3];
+        for (int c = 0; c < 3; ++c) cb[c] = uint8_t(da == 255 ? dst[2 - c] : unpremul(dst[2 - c], da, rec));
+        if (table) {
+            for (int c = 0; c < 3; ++c) b[c] = table[size_t(cb[c]) * 256 + cs[c]];
+        } else {
+            nonSeparable(op, cb, cs, b);
+        }
+        // Where the backdrop is partly transparent the layer keeps part of its own colour.
+        for (int c = 0; c < 3; ++c) mix[c] = div255((255 - da) * cs[c] + da * b[c]);
+    }
+    const int ia = 255 - sa;
+    for (int c = 0; c < 3; ++c) dst[2 - c] = uint8_t(div255(mix[c] * sa + dst[2 - c] * ia));
+    dst[3] = uint8_t(sa + div255(da * ia));
+}
+} // namespace
+
 void blendRow(TIERenderOperation op, uint8_t* dst, const uint8_t* src, int n, int y) {
     if (n <= 0) return;
     if (isInterleave(op)) {
@@ -352,28 +404,18 @@ void blendRow(TIERenderOperation op, uint8_t* dst, const uint8_t* src, int n, in
     }
     const uint8_t* table = isSeparable(op) ? separableTable(op) : nullptr;
     const uint32_t* rec = reciprocals();
-    for (int i = 0; i < n; ++i, dst += 4, src += 4) {
-        const int sa = src[3];
-        if (sa == 0) continue;
-        const int da = dst[3];
-        // Straight colours in red, green, blue order.
-        const uint8_t cs[3] = {src[2], src[1], src[0]};
-        int mix[3] = {cs[0], cs[1], cs[2]};
-        if (da != 0) {
-            uint8_t cb[3], b[3];
-            for (int c = 0; c < 3; ++c) cb[c] = uint8_t(da == 255 ? dst[2 - c] : unpremul(dst[2 - c], da, rec));
-            if (table) {
-                for (int c = 0; c < 3; ++c) b[c] = table[size_t(cb[c]) * 256 + cs[c]];
-            } else {
-                nonSeparable(op, cb, cs, b);
-            }
-            // Where the backdrop is partly transparent the layer keeps part of its own colour.
-            for (int c = 0; c < 3; ++c) mix[c] = div255((255 - da) * cs[c] + da * b[c]);
+    const auto pixels = [&](int from, int to) {
+        for (int i = from; i < to; ++i) blendPixelScalar(op, table, rec, dst + size_t(i) * 4, src + size_t(i) * 4);
+    };
+    int i = 0;
+    if (table && haveAvx2()) {
+        // Mostly an opaque backdrop: vector steps, and one scalar step where it is not.
+        while ((i = avx2::blendSeparableOpaque(dst, src, table, n, i)) + 8 <= n) {
+            pixels(i, i + 8);
+            i += 8;
         }
-        const int ia = 255 - sa;
-        for (int c = 0; c < 3; ++c) dst[2 - c] = uint8_t(div255(mix[c] * sa + dst[2 - c] * ia));
-        dst[3] = uint8_t(sa + div255(da * ia));
     }
+    pixels(i, n);
 }
 
 } // namespace kv::imaging

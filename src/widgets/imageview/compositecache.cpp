@@ -3,8 +3,6 @@
 #include "imaging/render/compositor.h"
 #include "widgets/imageview/displayscale.h"
 
-#include <cmath>
-#include <opencv2/imgproc.hpp>
 
 namespace kv::widgets {
 
@@ -44,6 +42,7 @@ void CompositeCache::invalidate(const QRect& canvasArea) {
 
 void CompositeCache::clear() {
     m_preview = QImage();
+    m_reduced.clear();
     m_levels.assign(1, QImage());
     m_levelDirty.assign(1, QRegion());
     m_full = true;
@@ -111,67 +110,20 @@ bool CompositeCache::refresh(const imaging::LayerStack& stack, const std::functi
     return true;
 }
 
-namespace {
-
-// A layer the preview can reduce exactly: an image shown 1:1 at a whole-pixel position,
-// without effects; masks (and layers under one) are left to the full composite.
-bool reducible(const imaging::LayerStack& stack, int i) {
-    const imaging::Layer& l = stack.layer(i);
-    if (!l.visible && !l.isMask) return true; // not drawn
-    const auto* il = stack.layerAs<imaging::ImageLayer>(i);
-    if (!il || l.isMask || stack.hasMask(i) || il->bitmap.isNull()) return false;
-    return l.flip == imaging::fdNone && std::fmod(l.rotate, 360.0) == 0 && l.width == il->bitmap.width() &&
-           l.height == il->bitmap.height() && l.posX == std::floor(l.posX) && l.posY == std::floor(l.posY) &&
-           l.alphaEdgeFeathering <= 0 && !l.softShadow.enabled && !l.innerGlow.enabled;
-}
-
-// The bitmap reduced by `factor` (box average), sizes rounded up as the pyramid's halvings are.
-imaging::Bitmap reduced(const imaging::Bitmap& b, int factor) {
-    const imaging::Bitmap src = b.format() == imaging::PixelFormat::ie24RGB || b.format() == imaging::PixelFormat::ie32RGB
-                                    ? b
-                                    : b.convertedTo(imaging::PixelFormat::ie24RGB);
-    const int w = (src.width() + factor - 1) / factor, h = (src.height() + factor - 1) / factor;
-    imaging::Bitmap out(w, h, src.format(), imaging::Init::Uninitialized);
-    cv::Mat dst = out.mat();
-    cv::resize(src.constMat(), dst, cv::Size(w, h), 0, 0, cv::INTER_AREA);
-    if (src.hasAlpha() && !src.alphaIsFull()) {
-        imaging::Bitmap a(w, h, imaging::PixelFormat::ie8g, imaging::Init::Uninitialized);
-        cv::Mat ad = a.mat();
-        cv::resize(src.alphaPlane()->constMat(), ad, cv::Size(w, h), 0, 0, cv::INTER_AREA);
-        out.setAlpha(a);
-        out.updateAlphaFull();
-    }
-    return out;
-}
-
-} // namespace
-
 bool CompositeCache::refreshPreview(const imaging::LayerStack& stack, int level) {
     if (!m_full || level < 1 || stack.isEmpty()) return false;
     if (!m_preview.isNull() && m_previewLevel == level) return true;
-    for (int i = 0; i < stack.count(); ++i)
-        if (!reducible(stack, i)) return false;
-    const int factor = 1 << level;
-    imaging::LayerStack small = stack; // the layers' pixels are shared until reduced here
-    for (int i = 0; i < small.count(); ++i) {
-        imaging::Layer& l = small.layer(i);
-        if (!l.visible && i > 0) continue;
-        auto* il = small.layerAs<imaging::ImageLayer>(i);
-        if (!il || il->bitmap.isNull()) return false; // a hidden background of another kind
-        il->bitmap = reduced(il->bitmap, factor);
-        l.posX = std::floor(l.posX / factor);
-        l.posY = std::floor(l.posY / factor);
-        l.width = il->bitmap.width();
-        l.height = il->bitmap.height();
-    }
-    const QRect area = imaging::canvasRect(small);
-    if (area.isEmpty()) return false;
-    QImage img = imaging::allocatePremultiplied(area.size());
-    m_fn(img, small, area);
-    m_preview = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage img;
+    if (!m_reduced.composite(stack, level, QRect(QPoint(0, 0), stack.canvasSize()), m_fn, img, nullptr)) return false;
+    m_preview = std::move(img);
     m_previewLevel = level;
     ++m_generation;
     return true;
+}
+
+bool CompositeCache::compositeReduced(const imaging::LayerStack& stack, int level, const QRect& area, QImage& out,
+                                      QRect* reducedArea) {
+    return m_reduced.composite(stack, level, area, m_fn, out, reducedArea);
 }
 
 int CompositeCache::maxLevel() const {

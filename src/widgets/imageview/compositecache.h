@@ -1,5 +1,6 @@
 #pragma once
 #include "imaging/layers/layerstack.h"
+#include "widgets/imageview/reducedlayers.h"
 
 #include <QImage>
 #include <QRegion>
@@ -13,7 +14,7 @@ namespace kv::widgets {
 class CompositeCache {
 public:
     // Renders `area` of the canvas into dst (premultiplied ARGB32, area-sized on entry).
-    using CompositeFn = std::function<void(QImage& dst, const imaging::LayerStack& stack, const QRect& area)>;
+    using CompositeFn = StackCompositeFn;
 
     CompositeCache();
     void setCompositeFunction(CompositeFn fn);
@@ -45,6 +46,14 @@ public:
         return &m_preview;
     }
 
+    // `area` composited from the layers reduced 2^level times (copies kept per layer), for a
+    // change of looks drawn at the scale shown; the composite itself is left as it is.
+    bool compositeReduced(const imaging::LayerStack& stack, int level, const QRect& area, QImage& out,
+                          QRect* reducedArea);
+    // The pixels of the layers over `area` changed: their reduced copies are stale.
+    void dropReduced(const imaging::LayerStack& stack, const QRect& area) { m_reduced.dropArea(stack, area); }
+    const ReducedLayers& reducedLayers() const { return m_reduced; }
+
     const QImage& composite() const { return m_levels.front(); }
     // The composite halved k times (k = 0 is the composite itself), built on demand.
     const QImage& level(int k);
@@ -68,6 +77,7 @@ private:
     std::vector<QRegion> m_levelDirty{QRegion()}; // canvas coordinates, per level
     bool m_full = true;
     QRegion m_dirty;
+    ReducedLayers m_reduced;
     QImage m_preview;
     int m_previewLevel = 0;
     QRegion m_lastChanged;

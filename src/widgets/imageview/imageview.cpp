@@ -60,6 +60,9 @@ ImageView::ImageView(QWidget* parent)
         refreshComposite(true);
         viewport()->update();
     });
+    m_exactTimer.setSingleShot(true);
+    m_exactTimer.setInterval(kExactCompositeDelayMs);
+    connect(&m_exactTimer, &QTimer::timeout, this, &ImageView::finishLookChange);
     m_hRuler = new Ruler(Qt::Horizontal, this);
     m_vRuler = new Ruler(Qt::Vertical, this);
     m_hRuler->hide();
@@ -227,6 +230,8 @@ void ImageView::viewMoved() {
 // ---- document changes -----------------------------------------------------------------------
 
 void ImageView::recomposite() {
+    dropLookChange();
+    m_looks.update(image().layers);
     m_cache.invalidateAll();
     updateScrollBars();
     // A shown view composites now so progress can be reported; a hidden one waits for its paint.
@@ -238,6 +243,18 @@ void ImageView::recomposite() {
 void ImageView::updateRect(const QRect& canvasRect) {
     const QRect r = canvasRect.intersected(QRect(QPoint(0, 0), image().layers.canvasSize()));
     if (r.isEmpty()) return;
+    const imaging::LayerStack& stack = image().layers;
+    const bool lookOnly = m_looks.update(stack);
+    if (!lookOnly) m_cache.dropReduced(stack, r);
+    if (lookOnly && !m_cache.fullPending() && reducedLevel() > 0 && ReducedLayers::reducible(stack)) {
+        // Opacity, blend operation or visibility: while they keep changing, draw from reduced
+        // layer copies; the exact composite waits for a pause.
+        m_lookPending += r;
+        m_lookUnpainted += r;
+        m_exactTimer.start();
+    } else {
+        dropLookChange();
+    }
     m_cache.invalidate(r);
     viewport()->update(canvasToScreen(QRectF(r)).toAlignedRect().adjusted(-1, -1, 1, 1));
 }
@@ -252,8 +269,9 @@ void ImageView::refreshComposite(bool reportProgress) {
 // The level (a reduction by 2^level) a first paint can be made at instead of the full
 // composite: the one the paint would scale from, for a large canvas shown at half size or
 // less; -1 when the full composite is to be made now.
-int ImageView::previewLevel() const {
-    if (!m_cache.fullPending()) return -1;
+int ImageView::previewLevel() const { return m_cache.fullPending() ? reducedLevel() : -1; }
+
+int ImageView::reducedLevel() const {
     const QSize c = image().layers.canvasSize();
     if (qint64(c.width()) * c.height() < 4'000'000 || scale() > 0.5) return -1;
     int level = int(std::floor(std::log2(1 / scale()) + 1e-9));
@@ -370,6 +388,10 @@ const ImageView::Frame* ImageView::ensureFrame(const QRect& screenRect) {
     // At 100 % the visible part is copied straight from the composite; a nearest filter's
     // quick draw is already final.
     if (sameZoom(m_zoom, 100)) return nullptr;
+    if (!m_lookPending.isEmpty()) { // checked usable by the paint
+        drawLookChange(f);
+        return &f;
+    }
     const bool needsFilter = !isNearestDisplayFilter(m_zoomFilter);
     const bool refineNow = needsFilter && (!m_delayZoomFilter || m_refineDue);
     m_refineDue = false;
@@ -456,6 +478,50 @@ const ImageView::Frame* ImageView::ensureFrame(const QRect& screenRect) {
     return &f;
 }
 
+bool ImageView::lookFrameUsable(const QRect& screenRect) const {
+    const Frame& f = *m_frame;
+    return !sameZoom(m_zoom, 100) && !f.pixels.isNull() && f.screenRect == screenRect && sameZoom(f.zoom, m_zoom) &&
+           f.origin == canvasOrigin() && f.filter == m_zoomFilter && f.generation == m_cache.generation() &&
+           reducedLevel() > 0;
+}
+
+// Redraws the screen areas of the changed canvas areas from the layers reduced to about the
+// scale shown; the frame keeps its generation, so the exact composite redraws them again.
+void ImageView::drawLookChange(Frame& f) {
+    const int level = reducedLevel();
+    const int factor = 1 << level;
+    const QRect canvas(QPoint(0, 0), image().layers.canvasSize());
+    QImage reduced, part;
+    for (const QRect& c : m_lookUnpainted) {
+        const QRect screen = canvasToScreen(QRectF(c)).toAlignedRect().adjusted(-1, -1, 1, 1).intersected(f.screenRect);
+        if (screen.isEmpty()) continue;
+        // The canvas behind those screen pixels, one reduced pixel wider for the bilinear draw.
+        const QRect need = screenToCanvas(QRectF(screen)).toAlignedRect()
+                               .adjusted(-factor, -factor, factor, factor).intersected(canvas);
+        QRect at;
+        if (!m_cache.compositeReduced(image().layers, level, need, reduced, &at)) continue;
+        const QPointF o = canvasToScreen(QPointF(at.topLeft() * factor));
+        scaleForDisplayFast({&reduced, 1.0 / factor}, ScreenMapping{o.x(), o.y(), scale()}, screen, part,
+                            !isNearestDisplayFilter(m_zoomFilter));
+        const QPoint to = screen.topLeft() - f.screenRect.topLeft();
+        for (int y = 0; y < screen.height(); ++y)
+            std::memcpy(f.pixels.scanLine(to.y() + y) + size_t(to.x()) * 4, part.constScanLine(y), size_t(screen.width()) * 4);
+    }
+    m_lookUnpainted = {};
+}
+
+void ImageView::finishLookChange() {
+    dropLookChange();
+    refreshComposite(false);
+    viewport()->update();
+}
+
+void ImageView::dropLookChange() {
+    m_lookPending = {};
+    m_lookUnpainted = {};
+    m_exactTimer.stop();
+}
+
 void ImageView::paintEvent(QPaintEvent*) {
     QPainter p(viewport());
     paintCanvas(p);
@@ -473,10 +539,13 @@ void ImageView::paintCanvas(QPainter& p) {
     }
     // Shown reduced, a large canvas is painted from a reduced composite first.
     const int level = previewLevel();
-    if (level > 0 && m_cache.refreshPreview(image().layers, level)) m_compositeTimer.start();
-    else refreshComposite(false);
     const QRectF imageRect = imageRectOnScreen();
     const QRect visible = imageRect.toAlignedRect().intersected(vp);
+    if (level > 0 && m_cache.refreshPreview(image().layers, level)) m_compositeTimer.start();
+    else if (m_lookPending.isEmpty() || !lookFrameUsable(visible)) {
+        dropLookChange();
+        refreshComposite(false);
+    }
     // The surround only where the canvas is not, so no pixel is painted twice.
     for (const QRect& r : QRegion(vp).subtracted(QRegion(visible))) p.fillRect(r, m_background);
     if (visible.isEmpty()) return;

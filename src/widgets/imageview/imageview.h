@@ -124,6 +124,14 @@ public:
     int delayZoomFilterTicks() const { return m_delayTicks; }
     // True while the picture on screen is the fast draw awaiting refinement.
     bool refinementPending() const { return m_refineTimer.isActive(); }
+    // A large canvas shown reduced whose layers changed only in looks (opacity, blend operation,
+    // visibility) is redrawn from reduced layer copies at the scale shown; the exact composite of
+    // the changed areas follows once the changes pause for this long. True until it is made.
+    static constexpr int kExactCompositeDelayMs = 200;
+    bool exactCompositePending() const { return !m_lookPending.isEmpty(); }
+    // Makes that exact composite now and repaints.
+    void finishLookChange();
+    const ReducedLayers& reducedLayers() const { return m_cache.reducedLayers(); }
 
     // Pixel grid, drawn from a zoom of minZoomDisplayGrid percent up.
     bool displayGrid() const { return m_displayGrid; }
@@ -191,6 +199,10 @@ private:
     void refreshRulers();
     void refreshComposite(bool reportProgress);
     int previewLevel() const;
+    int reducedLevel() const;
+    bool lookFrameUsable(const QRect& screenRect) const;
+    void drawLookChange(Frame& f);
+    void dropLookChange();
     const Frame* ensureFrame(const QRect& screenRect);
     void viewMoved();
     void paintCanvas(QPainter& p);
@@ -206,6 +218,10 @@ private:
     QTimer m_refineTimer;
     bool m_refineDue = false;
     QTimer m_compositeTimer; // the full composite after a first paint from a reduced one
+    LayerLooks m_looks;
+    QRegion m_lookPending;    // canvas areas drawn reduced, their exact composite still due
+    QRegion m_lookUnpainted;  // the part of them not yet drawn
+    QTimer m_exactTimer;
 
     QColor m_background{32, 34, 36};
     bool m_chessboard = true;

@@ -27,13 +27,14 @@ const QColor kDimText(150, 150, 150);
 constexpr int kEyeWidth = 22;
 constexpr int kMargin = 4;
 
-// Chessboard behind transparent thumbnails.
-void drawChessboard(QPainter& p, const QRect& r) {
-    p.fillRect(r, QColor(200, 200, 200));
+// Chessboard behind transparent thumbnails: light, or dark under light content.
+void drawChessboard(QPainter& p, const QRect& r, bool dark) {
+    p.fillRect(r, dark ? QColor(58, 58, 58) : QColor(200, 200, 200));
+    const QColor other = dark ? QColor(84, 84, 84) : QColor(245, 245, 245);
     constexpr int s = 5;
     for (int y = r.top(); y <= r.bottom(); y += s)
         for (int x = r.left() + (((y - r.top()) / s) % 2) * s; x <= r.right(); x += 2 * s)
-            p.fillRect(QRect(x, y, s, s).intersected(r), QColor(245, 245, 245));
+            p.fillRect(QRect(x, y, s, s).intersected(r), other);
 }
 
 void drawEye(QPainter& p, const QRect& r, bool open) {
@@ -114,6 +115,23 @@ QImage layerThumbnail(const imaging::Layer& layer, int side) {
     return out;
 }
 
+bool thumbnailNeedsDarkBackdrop(const QImage& thumbnail) {
+    const QImage t = thumbnail.convertToFormat(QImage::Format_ARGB32);
+    // Mean lightness of the drawn pixels, weighted by their coverage.
+    double weight = 0, light = 0;
+    for (int y = 0; y < t.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(t.constScanLine(y));
+        for (int x = 0; x < t.width(); ++x) {
+            const int a = qAlpha(row[x]);
+            if (a == 0) continue;
+            weight += a;
+            light += a * (0.299 * qRed(row[x]) + 0.587 * qGreen(row[x]) + 0.114 * qBlue(row[x]));
+        }
+    }
+    // Lighter on average than the light chessboard's darker cells: it would not stand out.
+    return weight > 0 && light / weight > 200;
+}
+
 class LayerListDelegate : public QStyledItemDelegate {
 public:
     explicit LayerListDelegate(LayerList& list) : QStyledItemDelegate(&list), m_list(list) {}
@@ -138,8 +156,8 @@ public:
 
         const QRect thumbRect(r.left() + kEyeWidth, r.top() + (r.height() - LayerList::kThumbSide) / 2,
                               LayerList::kThumbSide, LayerList::kThumbSide);
-        drawChessboard(*p, thumbRect);
         const QImage t = m_list.thumbnail(li);
+        drawChessboard(*p, thumbRect, !t.isNull() && thumbnailNeedsDarkBackdrop(t));
         if (!t.isNull()) p->drawImage(thumbRect.topLeft(), t);
         // The current layer's group: every member's thumbnail gets a white dashed frame.
         const imaging::Layer* cur = s.current();
@@ -159,7 +177,7 @@ public:
         f.setBold(current);
         p->setFont(f);
         p->setPen(l.visible ? kText : kDimText);
-        QString name = l.name.isEmpty() ? QStringLiteral("#%1").arg(li) : l.name;
+        const QString name = m_list.displayName(li);
         p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
                     p->fontMetrics().elidedText(name, Qt::ElideRight, nameRect.width()));
         f.setBold(false);
@@ -231,6 +249,19 @@ QRect LayerList::eyeRect(int row) const {
     return {r.left(), r.top(), kEyeWidth, r.height()};
 }
 
+void LayerList::setUnnamedTexts(const QString& background, const QString& layer) {
+    m_backgroundText = background;
+    m_layerText = layer;
+    refresh();
+}
+
+QString LayerList::displayName(int layerIndex) const {
+    if (!m_version || layerIndex < 0 || layerIndex >= m_version->image().layers.count()) return {};
+    const QString& name = m_version->image().layers.layer(layerIndex).name;
+    if (!name.isEmpty()) return name;
+    return layerIndex == 0 ? m_backgroundText : m_layerText + QLatin1Char(' ') + QString::number(layerIndex);
+}
+
 void LayerList::refresh() {
     const int n = m_version ? m_version->image().layers.count() : 0;
     m_filling = true;
@@ -242,7 +273,7 @@ void LayerList::refresh() {
         for (int row = 0; row < n; ++row) {
             const int li = layerAt(row);
             QListWidgetItem* it = item(row);
-            it->setText(s.layer(li).name);
+            it->setText(displayName(li));
             it->setSelected(s.layer(li).selected);
             const QUuid id = s.layer(li).id;
             if (m_thumbs.contains(id)) kept.insert(id, m_thumbs.value(id));

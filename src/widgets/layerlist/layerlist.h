@@ -36,6 +36,11 @@ public:
     int rowOf(int layerIndex) const;
     // The mark shown on locked layers (translated by the owner).
     void setLockedText(const QString& text) { m_lockedText = text; viewport()->update(); }
+    // What an unnamed layer is called: the background, and any other with its index appended
+    // ("Layer 2"); translated by the owner.
+    void setUnnamedTexts(const QString& background, const QString& layer);
+    // The name shown for a layer.
+    QString displayName(int layerIndex) const;
 
     // Where the eye of a row is drawn (viewport coordinates).
     QRect eyeRect(int row) const;
@@ -74,6 +79,8 @@ private:
     QList<QMetaObject::Connection> m_connections;
     QHash<QUuid, Thumb> m_thumbs;
     QString m_lockedText = QStringLiteral("Locked");
+    QString m_backgroundText = QStringLiteral("Background");
+    QString m_layerText = QStringLiteral("Layer");
     bool m_filling = false;
     int m_dragRow = -1;
     int m_pendingJobs = 0;
@@ -82,5 +89,8 @@ private:
 
 // A layer's content (no opacity or effects) scaled into a side x side square, centred.
 QImage layerThumbnail(const imaging::Layer& layer, int side);
+// Whether a thumbnail's content is so light (white text, say) that the light chessboard would
+// hide it; such thumbnails are drawn on a dark one.
+bool thumbnailNeedsDarkBackdrop(const QImage& thumbnail);
 
 } // namespace kv::widgets

@@ -1,0 +1,145 @@
+#include "widgets/imageview/reducedlayers.h"
+
+#include "imaging/render/compositor.h"
+
+#include <cmath>
+#include <opencv2/imgproc.hpp>
+
+namespace kv::widgets {
+
+namespace {
+
+bool reducibleLayer(const imaging::LayerStack& stack, int i) {
+    const imaging::Layer& l = stack.layer(i);
+    if (!l.visible && !l.isMask) return true; // not drawn
+    const auto* il = stack.layerAs<imaging::ImageLayer>(i);
+    if (!il || l.isMask || stack.hasMask(i) || il->bitmap.isNull()) return false;
+    return l.flip == imaging::fdNone && std::fmod(l.rotate, 360.0) == 0 && l.width == il->bitmap.width() &&
+           l.height == il->bitmap.height() && l.posX == std::floor(l.posX) && l.posY == std::floor(l.posY) &&
+           l.alphaEdgeFeathering <= 0 && !l.softShadow.enabled && !l.innerGlow.enabled;
+}
+
+// Sizes rounded up, as the pyramid's halvings are.
+imaging::Bitmap reducedBitmap(const imaging::Bitmap& b, int factor) {
+    const imaging::Bitmap src = b.format() == imaging::PixelFormat::ie24RGB || b.format() == imaging::PixelFormat::ie32RGB
+                                    ? b
+                                    : b.convertedTo(imaging::PixelFormat::ie24RGB);
+    const int w = (src.width() + factor - 1) / factor, h = (src.height() + factor - 1) / factor;
+    imaging::Bitmap out(w, h, src.format(), imaging::Init::Uninitialized);
+    cv::Mat dst = out.mat();
+    cv::resize(src.constMat(), dst, cv::Size(w, h), 0, 0, cv::INTER_AREA);
+    if (src.hasAlpha() && !src.alphaIsFull()) {
+        imaging::Bitmap a(w, h, imaging::PixelFormat::ie8g, imaging::Init::Uninitialized);
+        cv::Mat ad = a.mat();
+        cv::resize(src.alphaPlane()->constMat(), ad, cv::Size(w, h), 0, 0, cv::INTER_AREA);
+        out.setAlpha(a);
+        out.updateAlphaFull();
+    }
+    return out;
+}
+
+const void* alphaBits(const imaging::Bitmap& b) { return b.hasAlpha() ? b.alphaPlane()->constBits() : nullptr; }
+
+} // namespace
+
+bool ReducedLayers::reducible(const imaging::LayerStack& stack) {
+    for (int i = 0; i < stack.count(); ++i)
+        if (!reducibleLayer(stack, i)) return false;
+    return !stack.isEmpty();
+}
+
+const imaging::Bitmap& ReducedLayers::reducedOf(const imaging::Layer& layer, const imaging::Bitmap& b, int level) {
+    Copy& c = m_copies[layer.id];
+    if (c.reduced.isNull() || c.level != level || c.bits != b.constBits() || c.alpha != alphaBits(b) ||
+        c.size != b.size()) {
+        c.reduced = reducedBitmap(b, 1 << level);
+        c.bits = b.constBits();
+        c.alpha = alphaBits(b);
+        c.size = b.size();
+        c.level = level;
+        ++m_reductions;
+    }
+    return c.reduced;
+}
+
+bool ReducedLayers::reduce(const imaging::LayerStack& stack, int level, imaging::LayerStack& out) {
+    if (level < 1 || !reducible(stack)) return false;
+    const int factor = 1 << level;
+    out = stack; // the layers' pixels are shared until replaced here
+    for (int i = 0; i < out.count(); ++i) {
+        imaging::Layer& l = out.layer(i);
+        if (!l.visible && i > 0) continue;
+        auto* il = out.layerAs<imaging::ImageLayer>(i);
+        if (!il || il->bitmap.isNull()) return false; // a hidden background of another kind
+        il->bitmap = reducedOf(l, il->bitmap, level);
+        l.posX = std::floor(l.posX / factor);
+        l.posY = std::floor(l.posY / factor);
+        l.width = il->bitmap.width();
+        l.height = il->bitmap.height();
+    }
+    // Copies of layers no longer in the stack go.
+    for (auto it = m_copies.begin(); it != m_copies.end();) {
+        bool present = false;
+        for (int i = 0; i < stack.count() && !present; ++i) present = stack.layer(i).id == it.key();
+        it = present ? std::next(it) : m_copies.erase(it);
+    }
+    return true;
+}
+
+bool ReducedLayers::composite(const imaging::LayerStack& stack, int level, const QRect& canvasArea,
+                              const StackCompositeFn& fn, QImage& out, QRect* reducedArea) {
+    imaging::LayerStack small;
+    if (!reduce(stack, level, small)) return false;
+    const int f = 1 << level;
+    const QRect r = QRect(QPoint(canvasArea.left() / f, canvasArea.top() / f),
+                          QPoint(canvasArea.right() / f, canvasArea.bottom() / f))
+                        .intersected(imaging::canvasRect(small));
+    if (r.isEmpty()) return false;
+    out = imaging::allocatePremultiplied(r.size());
+    fn(out, small, r);
+    if (out.format() != QImage::Format_ARGB32_Premultiplied) out = out.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (reducedArea) *reducedArea = r;
+    return true;
+}
+
+void ReducedLayers::dropArea(const imaging::LayerStack& stack, const QRect& canvasArea) {
+    for (int i = 0; i < stack.count(); ++i) {
+        const imaging::Layer& l = stack.layer(i);
+        if (l.displayTransform().mapRect(QRectF(0, 0, l.width, l.height)).toAlignedRect().intersects(canvasArea))
+            m_copies.remove(l.id);
+    }
+}
+
+bool LayerLooks::update(const imaging::LayerStack& stack) {
+    std::vector<Look> now;
+    now.reserve(size_t(stack.count()));
+    for (int i = 0; i < stack.count(); ++i) {
+        const imaging::Layer& l = stack.layer(i);
+        Look k;
+        k.id = l.id;
+        if (const auto* il = stack.layerAs<imaging::ImageLayer>(i)) {
+            k.bits = il->bitmap.constBits();
+            k.alpha = alphaBits(il->bitmap);
+        }
+        k.box = l.rect();
+        k.rotate = l.rotate;
+        k.flip = int(l.flip);
+        k.kind = int(l.kind());
+        k.opacity = l.opacity;
+        k.operation = int(l.operation);
+        k.visible = l.visible;
+        now.push_back(k);
+    }
+    bool lookOnly = now.size() == m_looks.size() && !now.empty();
+    bool lookChanged = false;
+    for (size_t i = 0; lookOnly && i < now.size(); ++i) {
+        const Look &a = now[i], &b = m_looks[i];
+        lookOnly = a.id == b.id && a.bits == b.bits && a.alpha == b.alpha && a.box == b.box && a.rotate == b.rotate &&
+                   a.flip == b.flip && a.kind == b.kind;
+        lookChanged |= a.opacity != b.opacity || a.operation != b.operation || a.visible != b.visible;
+    }
+    m_looks = std::move(now);
+    return lookOnly && lookChanged;
+}
+
+} // namespace kv::widgets
