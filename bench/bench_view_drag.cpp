@@ -5,6 +5,7 @@
 // move changes the layer and recomposites the whole canvas before the repaint. Prints the
 // median and worst frame of both, the ratio (peer / ours) and the load average.
 #include "imaging/image.h"
+#include "photo.h"
 #include "widgets/imageview/imageview.h"
 #include "widgets/imageview/layertransformtool.h"
 
@@ -45,13 +46,7 @@ imaging::Image fiveLayers() {
             p[3 * x + 2] = uint8_t(std::clamp(int(120 + 90 * v) + n, 0, 255));
         }
     }
-    for (int i = 0; i < 4; ++i) {
-        const int l = img.layers.addImageLayer(1500, 1000);
-        auto* layer = img.layers.layerAs<imaging::ImageLayer>(l);
-        layer->bitmap.fill(qRgb(60 * i, 255 - 50 * i, 120));
-        layer->setRect(QRectF(400 + 1100 * i, 500 + 700 * i, 1500, 1000));
-        layer->opacity = 0.5;
-    }
+    bench::addFourBoxes(img);
     return img;
 }
 

@@ -38,13 +38,7 @@ void send(widgets::ImageView& v, QEvent::Type type, QPoint pos, Qt::MouseButton 
 imaging::Image fiveLayers() {
     imaging::Image img(kW, kH);
     img.layers.background()->bitmap = bench::photo(kW, kH, 3);
-    for (int i = 0; i < 4; ++i) {
-        const int l = img.layers.addImageLayer(1500, 1000);
-        auto* layer = img.layers.layerAs<imaging::ImageLayer>(l);
-        layer->bitmap.fill(qRgb(60 * i, 255 - 50 * i, 120));
-        layer->setRect(QRectF(400 + 1100 * i, 500 + 700 * i, 1500, 1000));
-        layer->opacity = 0.5;
-    }
+    bench::addFourBoxes(img);
     img.layers.setCurrentIndex(0);
     return img;
 }

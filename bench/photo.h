@@ -2,6 +2,7 @@
 // A synthetic photo for the benchmarks: smooth gradients and soft blobs with sensor-like
 // noise, so it compresses like a photo does.
 #include "imaging/bitmap/bitmap.h"
+#include "imaging/image.h"
 
 #include <QFile>
 #include <QString>
@@ -52,6 +53,18 @@ inline void writePpm(const imaging::Bitmap& b, const QString& path) {
             row[size_t(3 * x + 2)] = char(s[3 * x]);
         }
         f.write(row.data(), qint64(row.size()));
+    }
+}
+
+// Four half-transparent 1500 x 1000 boxes stepping across a 6000 x 4000 canvas: the upper layers
+// of the view benchmarks' five-layer document.
+inline void addFourBoxes(imaging::Image& img) {
+    for (int i = 0; i < 4; ++i) {
+        const int l = img.layers.addImageLayer(1500, 1000);
+        auto* layer = img.layers.layerAs<imaging::ImageLayer>(l);
+        layer->bitmap.fill(qRgb(60 * i, 255 - 50 * i, 120));
+        layer->setRect(QRectF(400 + 1100 * i, 500 + 700 * i, 1500, 1000));
+        layer->opacity = 0.5;
     }
 }
 

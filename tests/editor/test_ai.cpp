@@ -970,16 +970,10 @@ TEST_F(AICommandsTest, AICommandsNeedADocumentButTheKeyDoesNot) {
         EXPECT_TRUE(form->commands().action(name)->isEnabled()) << name;
 }
 
-// A layer of 20 x 10 pixels turned a quarter counter-clockwise about its centre (30, 30): it
-// shows 10 wide and 20 high over canvas x 25..35, y 20..40, its right end (layer x 15..19) on top.
 TEST(AIPreparation, ErasePreparationFindsTheSelectionOnARotatedLayer) {
     Image img(60, 60);
-    const int index = img.layers.addImageLayer(20, 10);
-    auto* layer = img.layers.layerAs<ImageLayer>(index);
-    layer->bitmap.fill(qRgb(10, 20, 30));
-    layer->posX = 20;
-    layer->posY = 25;
-    layer->rotate = 90;
+    int index = 0;
+    ImageLayer* layer = &kv::test::addTurnedLayer(img, qRgb(10, 20, 30), &index);
     img.selection.selectRect(QSize(60, 60), QRect(25, 20, 10, 5)); // the top five canvas rows it covers
     ai::deleteSelectedPixels(img, index);
     const Bitmap& b = layer->bitmap;

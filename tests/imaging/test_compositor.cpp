@@ -49,6 +49,18 @@ Layer& addMask(LayerStack& s, Bitmap b, double x, double y, bool inverted) {
     return m;
 }
 
+// Flattens with the pixel pool's cache off, giving the peak of pixel memory it allocated.
+Bitmap flattenMeasuringPeak(const LayerStack& s, size_t* peak) {
+    auto& pool = PixelAllocator::instance();
+    pool.setCacheLimit(0);
+    pool.resetPeak();
+    const size_t before = pool.stats().liveBytes;
+    Bitmap out = flatten(s);
+    *peak = pool.stats().peakBytes - before;
+    pool.setCacheLimit(size_t(1) << 30);
+    return out;
+}
+
 } // namespace
 
 // ---- masks --------------------------------------------------------------------------------------
@@ -194,13 +206,8 @@ TEST(Effects, AFarShadowCostsOnlyWhatIsSeen) {
     big.width = 4000;
     big.height = 4000;
     big.softShadow = SoftShadow{true, 4, 3000, 0, 100, kBlack};
-    auto& pool = PixelAllocator::instance();
-    pool.setCacheLimit(0);
-    pool.resetPeak();
-    const size_t before = pool.stats().liveBytes;
-    const Bitmap out = flatten(s);
-    const size_t peak = pool.stats().peakBytes - before;
-    pool.setCacheLimit(size_t(1) << 30);
+    size_t peak = 0;
+    const Bitmap out = flattenMeasuringPeak(s, &peak);
     EXPECT_EQ(out.pixel(20, 20), kRed);
     EXPECT_LT(peak, size_t(4) << 20) << "rendered a box spanning the shadow offset";
 }
@@ -503,13 +510,8 @@ TEST(Compositor, ManyLargeDrawnLayersAreCompositedInBands) {
         shape->softShadow = {i % 10 == 0, 4, 3, 3, 80, kBlack};
         s.add(std::move(shape));
     }
-    auto& pool = PixelAllocator::instance();
-    pool.setCacheLimit(0);
-    pool.resetPeak();
-    const size_t before = pool.stats().liveBytes;
-    const Bitmap whole = flatten(s);
-    const size_t peak = pool.stats().peakBytes - before;
-    pool.setCacheLimit(size_t(1) << 30);
+    size_t peak = 0;
+    const Bitmap whole = flattenMeasuringPeak(s, &peak);
     EXPECT_LT(peak, size_t(300) << 20) << "held every drawn layer at once";
     // Strips small enough to be composited in one go each give the same pixels.
     for (int y = 0; y < kH; y += 250) {

@@ -7,6 +7,7 @@
 #include "imaging/paint/retouch.h"
 #include "imaging/paint/stroke.h"
 #include "imaging/render/blend.h"
+#include "testutil.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -532,12 +533,8 @@ TEST(LayerMappingTest, RotatedAndFlippedLayersMapLikeTheyAreShown) {
 
 TEST(StrokeTest, PaintsARotatedLayerWhereItIsShown) {
     Image img(60, 60);
-    const int index = img.layers.addImageLayer(20, 10);
-    auto* layer = img.layers.layerAs<ImageLayer>(index);
-    layer->bitmap.fill(qRgb(0, 0, 0));
-    layer->posX = 20;
-    layer->posY = 25;
-    layer->rotate = 90;
+    int index = 0;
+    ImageLayer* layer = &kv::test::addTurnedLayer(img, qRgb(0, 0, 0), &index);
     BrushSettings b;
     b.shape = BrushSettings::Rectangle;
     b.width = b.height = 2;

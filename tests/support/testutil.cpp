@@ -1,5 +1,6 @@
 #include "testutil.h"
 
+#include "imaging/image.h"
 #include "imaging/io/imageio.h"
 #include "imaging/io/metadata.h"
 
@@ -84,6 +85,16 @@ double meanDifference(const imaging::Bitmap& a, const imaging::Bitmap& b) {
             sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
         }
     return sum / (3.0 * a.width() * a.height());
+}
+
+imaging::ImageLayer& addTurnedLayer(imaging::Image& img, QRgb c, int* index) {
+    *index = img.layers.addImageLayer(20, 10);
+    auto* layer = img.layers.layerAs<imaging::ImageLayer>(*index);
+    layer->bitmap.fill(c);
+    layer->posX = 20;
+    layer->posY = 25;
+    layer->rotate = 90;
+    return *layer;
 }
 
 } // namespace kv::test

@@ -4,6 +4,11 @@
 #include <QString>
 #include <gtest/gtest.h>
 
+namespace kv::imaging {
+class Image;
+class ImageLayer;
+} // namespace kv::imaging
+
 namespace kv::test {
 
 QString testFixturesDir();   // tests/fixtures: everything a test reads from disk
@@ -26,5 +31,10 @@ double meanDifference(const imaging::Bitmap& a, const imaging::Bitmap& b);
 // A camera-like JPEG of `b`: no JFIF header; the resolution is given only by EXIF XResolution,
 // YResolution and ResolutionUnit (2 inch, 3 centimetre).
 void writeJpegWithExifResolution(const QString& path, const imaging::Bitmap& b, double xres, double yres, int unit);
+
+// Adds a 20 x 10 image layer of colour `c` at (20, 25), turned a quarter counter-clockwise about
+// its centre (30, 30): it shows 10 wide and 20 high over canvas x 25..35, y 20..40, its right end
+// (layer x 15..19) on top. Returns the layer; `index` receives its index.
+imaging::ImageLayer& addTurnedLayer(imaging::Image& img, QRgb c, int* index);
 
 } // namespace kv::test
