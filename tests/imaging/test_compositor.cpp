@@ -1,5 +1,6 @@
 // Compositing of whole stacks: masks, layer effects, geometry (rotation, flip, size, position).
 #include "imaging/bitmap/allocator.h"
+#include "imaging/limits.h"
 #include "imaging/layers/layerstack.h"
 #include "imaging/render/compositor.h"
 #include "testutil.h"
@@ -519,6 +520,71 @@ TEST(Compositor, ManyLargeDrawnLayersAreCompositedInBands) {
         strip.area = QRect(0, y, kW, 250);
         ASSERT_TRUE(imagesClose(flatten(s, strip), whole.copy(strip.area), 0, "strip"));
     }
+}
+
+// Effects read pixels around what they colour; a composite done in tiles must read the same
+// pixels at every seam, feathered before the glow reads them.
+TEST(Compositor, TilesGiveTheSamePixelsAsOneGoWithEveryEffect) {
+    struct Case {
+        const char* name;
+        int feather;
+        SoftShadow glow, shadow;
+        double rotate;
+    };
+    const Case cases[] = {
+        {"feather", 12, {}, {}, 0},
+        {"glow", 0, {true, 30, 0, 0, 100, kWhite}, {}, 0},
+        {"feather and glow", 12, {true, 30, 0, 0, 100, kWhite}, {}, 0},
+        {"everything", 9, {true, 20, 0, 0, 300, kGreen}, {true, 10, 7, -5, 150, kBlue}, 0},
+        {"everything, rotated", 9, {true, 20, 0, 0, 300, kGreen}, {true, 10, -40, 30, 150, kBlue}, 33},
+    };
+    for (const Case& c : cases) {
+        LayerStack s = canvasOf(300, 200, kBlack);
+        // A ragged shape, so the feathered edge and the glow vary along every seam.
+        auto shape = std::make_unique<ShapeLayer>();
+        shape->shape = iesEllipse;
+        shape->setRect(QRectF(-30, 20, 290, 230));
+        shape->fillColor = RGB(200, 40, 60);
+        shape->borderWidth = 0;
+        shape->cropped = false;
+        shape->rotate = c.rotate;
+        shape->alphaEdgeFeathering = c.feather;
+        shape->innerGlow = c.glow;
+        shape->softShadow = c.shadow;
+        s.add(std::move(shape));
+        Layer& photo = addSolid(s, 150, -20, 120, 120, kRed);
+        photo.alphaEdgeFeathering = c.feather;
+        photo.innerGlow = c.glow;
+        const Bitmap whole = flatten(s);
+        CompositeOptions tiled;
+        tiled.workingBytes = 150'000; // far below one layer's planes: the smallest tiles
+        EXPECT_TRUE(imagesClose(flatten(s, tiled), whole, 0, c.name));
+        QImage display;
+        compositeInto(display, s, tiled);
+        EXPECT_TRUE(imagesClose(Bitmap::fromQImage(display.convertToFormat(QImage::Format_ARGB32)), whole, 0, c.name));
+    }
+}
+
+// A layer as thin as a line but with the widest effects renders far more than it shows around
+// it; the memory must follow the budget, not the layer's length times its effects' reach.
+TEST(Compositor, TheWidestEffectsOnALongThinCanvasStayInTheBudget) {
+    LayerStack s = canvasOf(2, 4'000, kWhite);
+    Layer& line = addSolid(s, 0, 0, 2, 4'000, kRed);
+    line.rotate = 45; // drawn, not read in place
+    line.alphaEdgeFeathering = kMaxFeathering;
+    line.innerGlow = SoftShadow{true, kMaxEffectRadius, 0, 0, 100, kWhite};
+    line.softShadow = SoftShadow{true, kMaxEffectRadius, 0, 0, 100, kBlack};
+    auto& pool = PixelAllocator::instance();
+    pool.setCacheLimit(0);
+    pool.resetPeak();
+    const size_t before = pool.stats().liveBytes;
+    CompositeOptions opt;
+    opt.workingBytes = 16u << 20; // a 64-row tile with these margins takes about 10 MB
+    const Bitmap out = flatten(s, opt);
+    const size_t peak = pool.stats().peakBytes - before;
+    pool.setCacheLimit(size_t(1) << 30);
+    EXPECT_EQ(out.width(), 2);
+    EXPECT_LT(peak, size_t(24) << 20) << "rendered the effects' margins of the whole length at once";
 }
 
 namespace {

@@ -164,77 +164,144 @@ OpenSides openSides(const QRect& r, const QRect& bounds) {
             r.bottom() < bounds.bottom()};
 }
 
-void addLayerPieces(const LayerStack& stack, int index, const PieceOptions& po, std::vector<Piece>& out) {
-    const Layer& l = stack.layer(index);
-    const int k = po.asLayer ? opacity255(l) : 255;
-    const QRect bounds = layerBounds(l);
-    if (k == 0 || bounds.isEmpty()) return;
-    const TIERenderOperation op = po.asLayer ? l.operation : ielNormal;
-    const Layer* mask = po.asLayer && !l.isMask && stack.hasMask(index) ? &stack.layer(index + 1) : nullptr;
-    const int featherBy = std::min(l.alphaEdgeFeathering, kMaxFeathering);
-    const SoftShadow glowEffect = clampedEffect(l.innerGlow), shadowEffect = clampedEffect(l.softShadow);
-    const bool feather = po.effects && featherBy > 0;
-    const bool glow = po.effects && glowEffect.enabled && glowEffect.radius > 0 && glowEffect.intensity > 0;
-    const bool shadow = po.effects && shadowEffect.enabled && shadowEffect.intensity > 0;
+// How one layer is drawn in a composite: what it shows and which effects it needs.
+struct LayerPlan {
+    const Layer* layer = nullptr; // null: nothing to draw
+    int k = 255;
+    TIERenderOperation op = ielNormal;
+    const Layer* mask = nullptr;
+    const ImageLayer* direct = nullptr;
+    QRect bounds;
+    int featherBy = 0;
+    SoftShadow glowEffect, shadowEffect;
+    bool feather = false, glow = false, shadow = false;
 
-    const ImageLayer* direct = directImage(l);
-    if (direct && !mask && !feather && !glow && !shadow) {
-        Piece p{op, k, bounds & po.limit, bounds.topLeft(), rowReadable(direct->bitmap), {}};
+    bool readInPlace() const { return direct && !mask && !feather && !glow && !shadow; }
+};
+
+LayerPlan planLayer(const LayerStack& stack, int index, const PieceOptions& po) {
+    const Layer& l = stack.layer(index);
+    LayerPlan p;
+    p.k = po.asLayer ? opacity255(l) : 255;
+    p.bounds = layerBounds(l);
+    if (p.k == 0 || p.bounds.isEmpty()) return p;
+    p.layer = &l;
+    p.op = po.asLayer ? l.operation : ielNormal;
+    p.mask = po.asLayer && !l.isMask && stack.hasMask(index) ? &stack.layer(index + 1) : nullptr;
+    p.direct = directImage(l);
+    p.featherBy = std::min(l.alphaEdgeFeathering, kMaxFeathering);
+    p.glowEffect = clampedEffect(l.innerGlow);
+    p.shadowEffect = clampedEffect(l.softShadow);
+    p.feather = po.effects && p.featherBy > 0;
+    p.glow = po.effects && p.glowEffect.enabled && p.glowEffect.radius > 0 && p.glowEffect.intensity > 0;
+    p.shadow = po.effects && p.shadowEffect.enabled && p.shadowEffect.intensity > 0;
+    return p;
+}
+
+// The canvas rectangles a drawn layer is rendered over so that `limit` comes out exact.
+struct LayerRects {
+    QRect rect;       // the layer itself
+    QRect shadowRect; // the source of its shadow
+    QPoint shadowShift;
+    bool shared = false; // one rendering serves both
+
+    QRect imageRect() const { return shared ? rect | shadowRect : rect; }
+    QRect shadowSource() const { return shared ? rect | shadowRect : shadowRect; }
+};
+
+LayerRects layerRects(const LayerPlan& p, const QRect& limit) {
+    // Effects read the layer's pixels some way around the area they are seen in, and the glow
+    // reads feathered alpha, so its reach adds to the feathering's. The shadow is seen in the
+    // area shifted by its offset, so it gets its own source rectangle: one box spanning both
+    // would grow with the offset, which a file may set to a million pixels.
+    const int featherReach = p.feather ? p.featherBy + 1 : 0;
+    const int margin = featherReach + (p.glow ? blurReach(p.glowEffect.radius) + 1 : 0);
+    LayerRects r;
+    r.rect = p.bounds & limit.adjusted(-margin, -margin, margin, margin);
+    if (p.shadow) {
+        r.shadowShift = QPoint(int(std::lround(p.shadowEffect.offsetX)), int(std::lround(p.shadowEffect.offsetY)));
+        const int reach = blurReach(p.shadowEffect.radius) + 1 + featherReach;
+        r.shadowRect = p.bounds & limit.translated(-r.shadowShift).adjusted(-reach, -reach, reach, reach);
+    }
+    const QRect both = r.rect | r.shadowRect;
+    r.shared = !r.shadowRect.isEmpty() && !r.rect.isEmpty() &&
+               qint64(both.width()) * both.height() <=
+                   2 * (qint64(r.rect.width()) * r.rect.height() + qint64(r.shadowRect.width()) * r.shadowRect.height());
+    return r;
+}
+
+uint64_t pixelsOf(const QRect& r, int grow = 0) {
+    return r.isEmpty() ? 0 : uint64_t(r.width() + 2 * uint64_t(grow)) * uint64_t(r.height() + 2 * uint64_t(grow));
+}
+
+// Memory a layer takes in a composite of `limit`: its pieces, held until the area is done, and
+// the largest set of planes its effects use at once while they are made.
+struct LayerCost {
+    uint64_t held = 0, working = 0;
+};
+
+LayerCost layerCost(const LayerPlan& p, const QRect& limit) {
+    if (!p.layer) return {};
+    if (p.readInPlace()) return {};
+    const LayerRects r = layerRects(p, limit);
+    LayerCost c;
+    const uint64_t image = pixelsOf(r.rect.isEmpty() ? QRect() : r.imageRect());
+    c.held = 4 * image;
+    // Feathering: the coverage mask, its padded copy and the float distances.
+    const auto featherBytes = [&](const QRect& q) { return p.feather ? 6 * pixelsOf(q, 1) : 0; };
+    c.working = featherBytes(r.rect.isEmpty() ? QRect() : r.imageRect());
+    if (p.glow) {
+        const int m = blurReach(p.glowEffect.radius);
+        c.working = std::max(c.working, image + 2 * pixelsOf(r.imageRect(), m));
+    }
+    if (p.shadow && !r.shadowRect.isEmpty()) {
+        const QRect source = r.shadowSource();
+        const int m = blurReach(p.shadowEffect.radius);
+        c.held += 4 * pixelsOf(source, m);
+        const uint64_t own = r.shared ? 0 : 4 * pixelsOf(source) + featherBytes(source);
+        c.working = std::max(c.working, own + pixelsOf(source) + 2 * pixelsOf(source, m));
+    }
+    return c;
+}
+
+void addLayerPieces(const LayerStack& stack, int index, const PieceOptions& po, std::vector<Piece>& out) {
+    const LayerPlan plan = planLayer(stack, index, po);
+    if (!plan.layer) return;
+    const Layer& l = *plan.layer;
+    if (plan.readInPlace()) {
+        Piece p{plan.op, plan.k, plan.bounds & po.limit, plan.bounds.topLeft(), rowReadable(plan.direct->bitmap), {}};
         if (!p.box.isEmpty()) out.push_back(std::move(p));
         return;
     }
-    // Effects need the layer's pixels some way around the area they are seen in. The shadow is
-    // seen in the area shifted by its offset, so it gets its own source rectangle: one box
-    // spanning both would grow with the offset, which a file may set to a million pixels.
-    int margin = 0;
-    if (feather) margin = std::max(margin, featherBy + 1);
-    if (glow) margin = std::max(margin, blurReach(glowEffect.radius) + 1);
-    const QRect rect = bounds & po.limit.adjusted(-margin, -margin, margin, margin);
-    QRect shadowRect;
-    QPoint shadowShift;
-    if (shadow) {
-        shadowShift = QPoint(int(std::lround(shadowEffect.offsetX)), int(std::lround(shadowEffect.offsetY)));
-        const int reach = blurReach(shadowEffect.radius) + 1 + (feather ? featherBy + 1 : 0);
-        shadowRect = bounds & po.limit.translated(-shadowShift).adjusted(-reach, -reach, reach, reach);
-    }
-    if (rect.isEmpty() && shadowRect.isEmpty()) return;
+    const LayerRects r = layerRects(plan, po.limit);
+    if (r.rect.isEmpty() && r.shadowRect.isEmpty()) return;
     // Content with the mask and the feathered edge: what both the layer and its shadow show.
-    auto prepared = [&](const QRect& r) {
-        QImage img = renderContent(l, r);
-        if (mask) applyMask(img, r.topLeft(), *mask);
-        if (feather) featherAlphaEdges(img, featherBy, openSides(r, bounds));
+    auto prepared = [&](const QRect& rect) {
+        QImage img = renderContent(l, rect);
+        if (plan.mask) applyMask(img, rect.topLeft(), *plan.mask);
+        if (plan.feather) featherAlphaEdges(img, plan.featherBy, openSides(rect, plan.bounds));
         return img;
     };
-    const QRect both = rect | shadowRect;
-    const bool shared = !shadowRect.isEmpty() && !rect.isEmpty() &&
-                        qint64(both.width()) * both.height() <=
-                            2 * (qint64(rect.width()) * rect.height() + qint64(shadowRect.width()) * shadowRect.height());
     QImage img;
-    QRect imgRect;
-    if (shared) {
-        img = prepared(both);
-        imgRect = both;
-    } else if (!rect.isEmpty()) {
-        img = prepared(rect);
-        imgRect = rect;
-    }
-    if (!shadowRect.isEmpty()) {
-        const QRect sourceRect = shared ? both : shadowRect;
-        const QImage source = shared ? img : prepared(shadowRect);
+    const QRect imgRect = r.rect.isEmpty() ? QRect() : r.imageRect();
+    if (!imgRect.isEmpty()) img = prepared(imgRect);
+    if (!r.shadowRect.isEmpty()) {
+        const QRect sourceRect = r.shadowSource();
+        const QImage source = r.shared ? img : prepared(sourceRect);
         QPoint off;
-        QImage s = renderSoftShadow(source, shadowEffect, &off, openSides(sourceRect, bounds));
+        QImage s = renderSoftShadow(source, plan.shadowEffect, &off, openSides(sourceRect, plan.bounds));
         const QPoint org = sourceRect.topLeft() + off;
-        Piece p{ielNormal, k, QRect(org, s.size()) & po.limit, org, {}, std::move(s)};
+        Piece p{ielNormal, plan.k, QRect(org, s.size()) & po.limit, org, {}, std::move(s)};
         if (!p.box.isEmpty()) out.push_back(std::move(p));
     }
     if (img.isNull()) return;
-    if (glow) applyInnerGlow(img, glowEffect, openSides(imgRect, bounds));
-    Piece p{op, k, imgRect & po.limit, imgRect.topLeft(), {}, std::move(img)};
+    if (plan.glow) applyInnerGlow(img, plan.glowEffect, openSides(imgRect, plan.bounds));
+    Piece p{plan.op, plan.k, imgRect & po.limit, imgRect.topLeft(), {}, std::move(img)};
     if (!p.box.isEmpty()) out.push_back(std::move(p));
 }
 
-std::vector<Piece> collectPieces(const LayerStack& stack, const CompositeOptions& opt, const QRect& area) {
-    std::vector<Piece> pieces;
+// Calls fn(index, options) for every layer a composite of `area` draws.
+template <class Fn> void forShownLayers(const LayerStack& stack, const CompositeOptions& opt, const QRect& area, Fn fn) {
     const QRect canvas = canvasRect(stack);
     for (int i = 0; i < stack.count(); ++i) {
         const Layer& l = stack.layer(i);
@@ -243,8 +310,13 @@ std::vector<Piece> collectPieces(const LayerStack& stack, const CompositeOptions
         PieceOptions po;
         po.limit = l.cropped ? area & canvas : area;
         po.effects = opt.applyEffects;
-        addLayerPieces(stack, i, po, pieces);
+        fn(i, po);
     }
+}
+
+std::vector<Piece> collectPieces(const LayerStack& stack, const CompositeOptions& opt, const QRect& area) {
+    std::vector<Piece> pieces;
+    forShownLayers(stack, opt, area, [&](int i, const PieceOptions& po) { addLayerPieces(stack, i, po, pieces); });
     return pieces;
 }
 
@@ -310,27 +382,62 @@ bool allOpaque(const uint8_t* a, int n) {
 
 namespace {
 
-// Rendered layers held at once while compositing: beyond it the area is done in bands of rows,
-// so the memory follows the area, not the number of layers.
-constexpr uint64_t kPieceBudget = 256ull << 20;
+constexpr int kMinTile = 64;
 
-uint64_t pieceBytes(const LayerStack& stack, const CompositeOptions& opt, const QRect& area) {
-    uint64_t total = 0;
-    for (int i = 0; i < stack.count(); ++i) {
-        const Layer& l = stack.layer(i);
-        if (l.isMask || (!l.visible && !opt.includeHidden) || directImage(l)) continue;
-        const QRect r = layerBounds(l) & area;
-        if (!r.isEmpty()) total += uint64_t(r.width()) * uint64_t(r.height()) * 4 * (l.softShadow.enabled ? 2 : 1);
+// Memory a composite of `tile` needs: all its pieces, plus the effects of one layer at a time.
+uint64_t tileBytes(const std::vector<LayerPlan>& plans, const std::vector<QRect>& limits, const QRect& tile) {
+    uint64_t held = 0, working = 0;
+    for (size_t i = 0; i < plans.size(); ++i) {
+        const LayerCost c = layerCost(plans[i], limits[i] & tile);
+        held += c.held;
+        working = std::max(working, c.working);
     }
-    return total;
+    return held + working;
 }
 
-// Calls band(rect) for the bands `area` is composited in, top to bottom.
-template <class Band> void forBands(const LayerStack& stack, const CompositeOptions& opt, const QRect& area, Band band) {
-    const uint64_t bands = std::clamp<uint64_t>(pieceBytes(stack, opt, area) / kPieceBudget + 1, 1, uint64_t(area.height()));
-    const int rows = int((uint64_t(area.height()) + bands - 1) / bands);
-    for (int y = area.top(); y <= area.bottom(); y += rows)
-        band(QRect(area.left(), y, area.width(), std::min(rows, area.bottom() - y + 1)));
+std::vector<QRect> grid(const QRect& area, int rows, int cols) {
+    std::vector<QRect> tiles;
+    const int64_t th = (int64_t(area.height()) + rows - 1) / rows, tw = (int64_t(area.width()) + cols - 1) / cols;
+    for (int64_t y = area.top(); y <= area.bottom(); y += th)
+        for (int64_t x = area.left(); x <= area.right(); x += tw)
+            tiles.emplace_back(int(x), int(y), int(std::min(tw, area.right() - x + 1)), int(std::min(th, area.bottom() - y + 1)));
+    return tiles;
+}
+
+// The tiles `area` is composited in, top to bottom: one when the drawn layers and their effects
+// fit the budget, else bands of rows, then columns too, so the memory follows the tile and not
+// the number, size or effects of the layers.
+std::vector<QRect> planTiles(const LayerStack& stack, const CompositeOptions& opt, const QRect& area) {
+    std::vector<LayerPlan> plans;
+    std::vector<QRect> limits;
+    forShownLayers(stack, opt, area, [&](int i, const PieceOptions& po) {
+        LayerPlan p = planLayer(stack, i, po);
+        if (!p.layer || p.readInPlace()) return;
+        plans.push_back(p);
+        limits.push_back(po.limit);
+    });
+    const uint64_t budget = std::max<uint64_t>(opt.workingBytes, 1);
+    const uint64_t whole = tileBytes(plans, limits, area);
+    if (whole <= budget) return {area};
+    int rows = int(std::min<uint64_t>(whole / budget + 1, uint64_t(std::max(1, area.height() / kMinTile)))), cols = 1;
+    for (;;) {
+        std::vector<QRect> tiles = grid(area, rows, cols);
+        const bool fits = std::all_of(tiles.begin(), tiles.end(),
+                                      [&](const QRect& t) { return tileBytes(plans, limits, t) <= budget; });
+        const int th = tiles.front().height(), tw = tiles.front().width();
+        if (fits) return tiles;
+        if (th > kMinTile && th >= tw / 4)
+            rows = std::min(area.height(), rows * 2);
+        else if (tw > kMinTile)
+            cols = std::min(area.width(), cols * 2);
+        else
+            return tiles; // as small as is useful: past this the effects' margins dominate
+    }
+}
+
+// Calls tile(rect) for the tiles `area` is composited in.
+template <class Tile> void forTiles(const LayerStack& stack, const CompositeOptions& opt, const QRect& area, Tile tile) {
+    for (const QRect& t : planTiles(stack, opt, area)) tile(t);
 }
 
 } // namespace
@@ -346,10 +453,10 @@ void compositeInto(QImage& dst, const LayerStack& stack, const CompositeOptions&
             dst = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
         if (dst.isNull()) throw std::bad_alloc();
         const int canvasTop = canvasRect(stack).y();
-        forBands(stack, opt, area, [&](const QRect& band) {
-            const std::vector<Piece> pieces = collectPieces(stack, opt, band);
-            uchar* first = dst.bits() + dst.bytesPerLine() * qsizetype(band.y() - area.y());
-            compositeArea(pieces, band, canvasTop, first, dst.bytesPerLine(), [](int, uint8_t*) {});
+        forTiles(stack, opt, area, [&](const QRect& tile) {
+            const std::vector<Piece> pieces = collectPieces(stack, opt, tile);
+            uchar* first = dst.bits() + dst.bytesPerLine() * qsizetype(tile.y() - area.y()) + 4 * qsizetype(tile.x() - area.x());
+            compositeArea(pieces, tile, canvasTop, first, dst.bytesPerLine(), [](int, uint8_t*) {});
         });
     });
 }
@@ -365,13 +472,13 @@ Bitmap flatten(const LayerStack& stack, const CompositeOptions& opt) {
         const size_t rgbStride = out.stride(), alphaStride = out.alphaPlane()->stride();
         const int canvasTop = canvasRect(stack).y();
         std::atomic<bool> opaque = true;
-        forBands(stack, opt, area, [&](const QRect& band) {
-            const std::vector<Piece> pieces = collectPieces(stack, opt, band);
-            const size_t first = size_t(band.y() - area.y());
-            compositeArea(pieces, band, canvasTop, nullptr, 0, [&](int row, uint8_t* acc) {
-                uint8_t* a = alpha + alphaStride * (first + size_t(row));
-                unpremultiplyRow(acc, rgb + rgbStride * (first + size_t(row)), a, area.width());
-                if (opaque.load(std::memory_order_relaxed) && !allOpaque(a, area.width()))
+        forTiles(stack, opt, area, [&](const QRect& tile) {
+            const std::vector<Piece> pieces = collectPieces(stack, opt, tile);
+            const size_t first = size_t(tile.y() - area.y()), left = size_t(tile.x() - area.x());
+            compositeArea(pieces, tile, canvasTop, nullptr, 0, [&](int row, uint8_t* acc) {
+                uint8_t* a = alpha + alphaStride * (first + size_t(row)) + left;
+                unpremultiplyRow(acc, rgb + rgbStride * (first + size_t(row)) + 3 * left, a, tile.width());
+                if (opaque.load(std::memory_order_relaxed) && !allOpaque(a, tile.width()))
                     opaque.store(false, std::memory_order_relaxed);
             });
         });

@@ -12,6 +12,9 @@ struct CompositeOptions {
     bool includeHidden = false; // draw invisible layers too (never masks)
     bool applyEffects = true;   // soft shadow, inner glow, edge feathering
     std::vector<int> only;      // restrict to these layer indexes (empty = all)
+    // Drawn layers and their effects' planes held at once; beyond it the area is composited in
+    // tiles, with the same result.
+    uint64_t workingBytes = uint64_t(256) << 20;
 };
 
 // The canvas: the box of the background layer (index 0).
