@@ -550,3 +550,26 @@ TEST(StrokeTest, PaintsARotatedLayerWhereItIsShown) {
         for (int x = 0; x < 20; ++x) painted += (layer->bitmap.pixel(x, y) & 0xFFFFFF) != 0;
     EXPECT_LE(painted, 9);
 }
+
+// The bucket finds the pixel under the click and the selection over each pixel through the
+// layer's turn, as the brush does.
+TEST(Paint, FillFollowsATurnedLayer) {
+    for (const bool selected : {false, true}) {
+        Image img(60, 60);
+        int index = 0;
+        ImageLayer* layer = &kv::test::addTurnedLayer(img, qRgb(0, 0, 0), &index);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 10; x < 20; ++x) layer->bitmap.setPixel(x, y, qRgb(90, 90, 90));
+        // Layer x 15..19 shows over canvas y 20..24.
+        if (selected) img.selection.selectRect(QSize(60, 60), QRect(0, 20, 60, 5));
+        FillSettings fs;
+        fs.color = qRgb(255, 255, 255);
+        // Canvas (30, 22): layer pixel (18, 5), in the grey end.
+        EXPECT_FALSE(fillLayer(img, index, QPointF(30, 22), fs).isEmpty());
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 20; ++x) {
+                const QRgb want = x < 10 ? qRgb(0, 0, 0) : selected && x < 15 ? qRgb(90, 90, 90) : fs.color;
+                ASSERT_EQ(layer->bitmap.pixel(x, y) & 0xFFFFFF, want & 0xFFFFFF) << x << "," << y << " selected " << selected;
+            }
+    }
+}

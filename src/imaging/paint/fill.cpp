@@ -1,6 +1,7 @@
 #include "imaging/paint/fill.h"
 
 #include "imaging/image.h"
+#include "imaging/layers/layermapping.h"
 #include "imaging/paint/colourrange.h"
 #include "imaging/paint/stroke.h"
 #include "imaging/render/blend.h"
@@ -190,9 +191,10 @@ QRect fillLayer(Image& image, int layerIndex, QPointF canvasSeed, const FillSett
     ImageLayer* il = paintableLayer(image, layerIndex);
     if (!il) return {};
     Bitmap& bmp = il->bitmap;
-    const double sx = il->width > 0 ? bmp.width() / il->width : 1.0;
-    const double sy = il->height > 0 ? bmp.height() / il->height : 1.0;
-    const QPoint seed(int(std::floor((canvasSeed.x() - il->posX) * sx)), int(std::floor((canvasSeed.y() - il->posY) * sy)));
+    // Through the layer's own placement, so a turned or flipped layer fills what is under the click.
+    const LayerMapping mapping(*il, bmp.size());
+    const QPointF at = mapping.toLayer(canvasSeed);
+    const QPoint seed(int(std::floor(at.x())), int(std::floor(at.y())));
     if (!bmp.rect().contains(seed)) return {};
     if (!readsDirectly(bmp)) bmp.convertTo(PixelFormat::ie24RGB);
     const Selection& sel = image.selection;
@@ -223,7 +225,8 @@ QRect fillLayer(Image& image, int layerIndex, QPointF canvasSeed, const FillSett
             uint8_t* arow = alpha ? alpha->scanline(y) : nullptr;
             for (int x = bounds.left(); x <= bounds.right(); ++x) {
                 if (!m[x]) continue;
-                const int k = sel.value(int(std::floor((x + 0.5) / sx + il->posX)), int(std::floor((y + 0.5) / sy + il->posY)));
+                const QPoint on = mapping.canvasPixelOf(x, y);
+                const int k = sel.value(on.x(), on.y());
                 if (!k) continue;
                 if (fill.alphaFill) {
                     arow[x] = uint8_t(div255(arow[x] * (255 - k) + fill.alpha * k));
