@@ -18,7 +18,7 @@ using kv::test::CliResult;
 
 namespace {
 
-const char* const kModules[] = {"kv_magick.so", "kv_raw.so", "kv_exiv2.so", "kv_tiff.so", "kv_cliai.so"};
+const char* const kModules[] = {"kv_magick.so", "kv_raw.so", "kv_exiv2.so", "kv_tiff.so", "kv_photo.so", "kv_cliai.so"};
 
 // A copy of the tool at `exe`, with the built modules copied into `moduleDir` unless it is empty.
 void copyTool(const QString& exe, const QString& moduleDir) {
@@ -45,7 +45,8 @@ TEST(CliModules, NoneOfTheirLibrariesIsLoadedAtStart) {
     const CliResult r = kv::test::runCli({QStringLiteral("--version")}, env);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     ASSERT_TRUE(r.out.contains("libQt6Core")) << r.out.toStdString();
-    for (const char* lib : {"libMagick", "libraw", "libexiv2", "liblcms2", "libfftw3", "libtiff", "libQt6Network", "libgssapi"})
+    for (const char* lib : {"libMagick", "libraw", "libexiv2", "liblcms2", "libfftw3", "libtiff", "libQt6Network", "libgssapi",
+                            "libopencv_photo"})
         EXPECT_FALSE(r.out.contains(lib)) << lib << " is loaded at start:\n" << r.out.toStdString();
 }
 

@@ -38,4 +38,10 @@ struct TiffModule {
                   int jpegQuality, double dpiX, double dpiY);
 };
 
+// OpenCV's photo module, for the healing brush only.
+struct PhotoModule {
+    ModuleTableHeader header{sizeof(PhotoModule)};
+    void (*inpaint)(const cv::Mat& src, const cv::Mat& mask, cv::Mat& out, double radius, int method);
+};
+
 } // namespace kv::imaging
