@@ -351,9 +351,7 @@ QString parseRequest(const QStringList& args, Request& r, bool& help) {
     return {};
 }
 
-} // namespace
-
-int runAiCommand(const QStringList& args) {
+int runAi(const QStringList& args) {
     // The client queues its callbacks to the application object.
     std::unique_ptr<QCoreApplication> ownApp;
     if (!QCoreApplication::instance()) {
@@ -382,3 +380,9 @@ int runAiCommand(const QStringList& args) {
     }
     return Session(request).run();
 }
+
+const CliAiModule kTable{{sizeof(CliAiModule)}, runAi};
+
+} // namespace
+
+KV_MODULE_ENTRY(cliai, kTable)

@@ -44,6 +44,12 @@ TEST(Architecture, LayersIncludeNothingAboveThem) {
     } rules[] = {
         {"/src/imaging",
          "QtWidgets|QWidget|QApplication|QMainWindow|QDialog|QMessageBox|QAbstractButton|QLabel|widgets/|editor/|cli/"},
+        // ImageMagick, LibRaw and exiv2 only in the modules the engine loads on first use.
+        {"/src/imaging", "Magick|libraw/|exiv2/"},
+        {"/src/editor", "Magick|libraw/|exiv2/"},
+        // The engine's modules are engine code built apart (lazymodule.h).
+        {"/src/modules",
+         "QtWidgets|QWidget|QApplication|QMainWindow|QDialog|QMessageBox|QAbstractButton|QLabel|widgets/|editor/|cli/"},
         {"/src/widgets", "editor/|cli/"},
         {"/src/cli", "editor/|widgets/"},
         // The editor's subsystems reach the window only through the editor context.

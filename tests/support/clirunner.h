@@ -17,14 +17,14 @@ struct CliResult {
     QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
 };
 
-// `inChild` runs in the child process before the program starts (resource limits and the like).
-inline CliResult runCli(const QStringList& args,
-                        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
-                        const std::function<void()>& inChild = {}) {
+// Runs `program` (a copy of the tool, say) the same way as runCli.
+inline CliResult runProgram(const QString& program, const QStringList& args,
+                            const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+                            const std::function<void()>& inChild = {}) {
     QProcess p;
     p.setProcessEnvironment(env);
     if (inChild) p.setChildProcessModifier(inChild);
-    p.start(QStringLiteral(KV_CLI_PATH), args);
+    p.start(program, args);
     CliResult r;
     if (!p.waitForFinished(60000)) {
         p.kill();
@@ -35,6 +35,13 @@ inline CliResult runCli(const QStringList& args,
     r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();
     return r;
+}
+
+// `inChild` runs in the child process before the program starts (resource limits and the like).
+inline CliResult runCli(const QStringList& args,
+                        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+                        const std::function<void()>& inChild = {}) {
+    return runProgram(QStringLiteral(KV_CLI_PATH), args, env, inChild);
 }
 
 } // namespace kv::test

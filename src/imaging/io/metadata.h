@@ -36,6 +36,7 @@ struct ExifFieldInfo {
     ExifField field;
     const char* label; // grid label, "Image Description"
     ExifKind kind;
+    const char* key; // where exiv2 keeps it, "Exif.Image.ImageDescription"
 };
 const std::array<ExifFieldInfo, kExifFieldCount>& exifFields();
 

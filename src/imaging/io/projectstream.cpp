@@ -855,9 +855,11 @@ QSize readThumbnail(const uint8_t* p, size_t n, QImage* image) {
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(p), qsizetype(n));
     QBuffer buf(&bytes);
     buf.open(QIODevice::ReadOnly);
-    QImageReader reader(&buf);
-    const QByteArray format = reader.format();
-    if (format != "jpeg" && format != "png") return {};
+    // Told its format, the reader loads that one plugin; guessing it would load every one.
+    const char* format = bytes.startsWith("\xFF\xD8\xFF") ? "jpeg" : bytes.startsWith("\x89PNG\r\n\x1A\n") ? "png" : nullptr;
+    if (!format) return {};
+    QImageReader reader(&buf, format);
+    reader.setAutoDetectImageFormat(false);
     const QSize size = reader.size();
     if (image && size.isValid() && uint64_t(size.width()) * uint64_t(size.height()) <= (1u << 24))
         *image = reader.read();

@@ -2,6 +2,7 @@
 
 #include "imaging/document/version.h"
 #include "imaging/image.h"
+#include "imaging/io/moduletables.h"
 #include "imaging/paint/colourrange.h"
 #include "imaging/render/blend.h"
 
@@ -409,7 +410,7 @@ QRect Stroke::heal() {
     if (four) cv::cvtColor(bmp.constMat()(cr), src, cv::COLOR_BGRA2BGR);
     else src = bmp.constMat()(cr).clone();
     cv::Mat out;
-    cv::inpaint(src, mask, out, range, m_healMethod == 0 ? cv::INPAINT_NS : cv::INPAINT_TELEA);
+    moduleTable<PhotoModule>("photo").inpaint(src, mask, out, range, m_healMethod == 0 ? cv::INPAINT_NS : cv::INPAINT_TELEA);
     keep(brushed);
     cv::Mat dst = bmp.mat()(cr);
     for (int y = 0; y < roi.height(); ++y) {
