@@ -13,15 +13,17 @@ namespace kv::imaging {
 namespace {
 
 QString executableDir() {
-    // /proc/self/exe works before (and without) a QCoreApplication.
+    // /proc/self/exe works before (and without) a QCoreApplication. Never the working
+    // directory: code would then load from wherever the user's files are.
     const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    return exe.isEmpty() ? QDir::currentPath() : QFileInfo(exe).absolutePath();
+    return exe.isEmpty() ? QString() : QFileInfo(exe).absolutePath();
 }
 
 } // namespace
 
 QStringList moduleCandidates(const QString& name) {
     const QString dir = executableDir();
+    if (dir.isEmpty()) return {};
     const QString file = QStringLiteral("kv_") + name + QStringLiteral(".so");
     return {dir + '/' + file, QDir::cleanPath(dir + QStringLiteral("/../lib/kavelio/") + file)};
 }
@@ -33,7 +35,9 @@ const void* loadModuleTable(const char* name, uint32_t tableSize) {
     if (const void* t = loaded.value(QByteArray(name))) return t;
 
     QStringList problems;
-    for (const QString& path : moduleCandidates(QString::fromLatin1(name))) {
+    const QStringList candidates = moduleCandidates(QString::fromLatin1(name));
+    if (candidates.isEmpty()) problems << QStringLiteral("the program's own folder is unknown");
+    for (const QString& path : candidates) {
         if (!QFileInfo::exists(path)) {
             problems << QStringLiteral("%1 does not exist").arg(path);
             continue;
