@@ -362,3 +362,27 @@ TEST(Blend, PixelOperationsInVectorStepsMatchTheFormulaPerPixel) {
         }
     }
 }
+
+TEST(Blend, BitmapRowsBecomeStraightLayerRowsWithTheOpacityInAlpha) {
+    std::mt19937 rng(3);
+    for (bool avx2 : {true, false}) {
+        setAvx2Allowed(avx2);
+        for (int bpp : {3, 4})
+            for (int n : {1, 3, 4, 5, 8, 9, 17, 33})
+                for (int k : {255, 128, 1, 0})
+                    for (bool withAlpha : {false, true}) {
+                        std::vector<uint8_t> bgr(size_t(n * bpp)), alpha(size_t(n) + 0), out(size_t(n) * 4 + 4, 0xEE);
+                        for (auto& v : bgr) v = uint8_t(rng());
+                        for (int i = 0; i < n; ++i) alpha[size_t(i)] = uint8_t(i % 3 == 0 ? 255 : i % 3 == 1 ? 0 : rng());
+                        straightBgrRow(out.data(), bgr.data(), bpp, withAlpha ? alpha.data() : nullptr, k, n);
+                        for (int i = 0; i < n; ++i) {
+                            for (int c = 0; c < 3; ++c)
+                                ASSERT_EQ(out[size_t(i) * 4 + size_t(c)], bgr[size_t(i * bpp + c)]) << n << " " << i;
+                            ASSERT_EQ(out[size_t(i) * 4 + 3], withAlpha ? div255(alpha[size_t(i)] * k) : k)
+                                << "bpp " << bpp << " n " << n << " k " << k << " px " << i;
+                        }
+                        ASSERT_EQ(out[size_t(n) * 4], 0xEE) << "wrote past the row, n " << n;
+                    }
+    }
+    setAvx2Allowed(true);
+}

@@ -394,6 +394,18 @@ void blendNormalBgr(uint8_t* dst, const uint8_t* bgr, int bpp, const uint8_t* al
         blendNormalScalar(dst + size_t(i) * 4, bgr + size_t(bpp) * size_t(i), alpha ? div255(alpha[i] * k) : k);
 }
 
+void straightBgrRow(uint8_t* dst, const uint8_t* bgr, int bpp, const uint8_t* alpha, int k, int n) {
+    int i = haveAvx2() ? avx2::straightBgr(dst, bgr, bpp, alpha, k, n, 0) : 0;
+    i = sse::straightBgr(dst, bgr, bpp, alpha, k, n, i);
+    for (const uint8_t* s = bgr + size_t(bpp) * size_t(i); i < n; ++i, s += bpp) {
+        uint8_t* o = dst + size_t(i) * 4;
+        o[0] = s[0];
+        o[1] = s[1];
+        o[2] = s[2];
+        o[3] = uint8_t(alpha ? div255(alpha[i] * k) : k);
+    }
+}
+
 void unpremultiplyRow(const uint8_t* src, uint8_t* bgr, uint8_t* alpha, int n) {
     int i = haveAvx2() ? avx2::unpremultiply(src, bgr, alpha, n, 0) : 0;
     i = sse::unpremultiply(src, bgr, alpha, n, i);

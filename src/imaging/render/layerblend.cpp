@@ -60,13 +60,7 @@ bool blendLayerOnto(QImage& dst, const QRect& area, const LayerStack& stack, int
                     blendNormalBgr(d, s, bpp, a, k, n);
                     continue;
                 }
-                for (int x = 0; x < n; ++x, s += bpp) {
-                    uint8_t* o = scratch.data() + size_t(x) * 4;
-                    o[0] = s[0];
-                    o[1] = s[1];
-                    o[2] = s[2];
-                    o[3] = uint8_t(a ? div255(a[x] * k) : k);
-                }
+                straightBgrRow(scratch.data(), s, bpp, a, k, n);
                 blendRow(op, d, scratch.data(), n, y - canvasTop);
             }
         },
