@@ -299,3 +299,90 @@ TEST(Blend, SeparableOperationsOverAMostlyOpaqueBackdropMatchTheFormulaPerPixel)
         }
     }
 }
+
+TEST(Blend, PixelOperationsInVectorStepsMatchTheFormulaPerPixel) {
+    // Edge colours (black, white, greys, saturated primaries and secondaries, near-extremes)
+    // crossed with each other, then random pairs.
+    const std::vector<Rgb3> edges = {{0, 0, 0},     {255, 255, 255}, {128, 128, 128}, {1, 1, 1},   {254, 254, 254},
+                                     {255, 0, 0},   {0, 255, 0},     {0, 0, 255},     {255, 255, 0}, {0, 255, 255},
+                                     {255, 0, 255}, {1, 254, 127},   {200, 100, 50}};
+    std::vector<std::pair<Rgb3, Rgb3>> pairs;
+    for (const Rgb3& b : edges)
+        for (const Rgb3& s : edges) pairs.push_back({b, s});
+    std::mt19937 rng(5);
+    auto byte = [&] { return int(rng() & 0xff); };
+    for (int i = 0; i < 600; ++i) pairs.push_back({{byte(), byte(), byte()}, {byte(), byte(), byte()}});
+    // Backdrop alpha: mostly opaque, also empty and partly transparent; layer alpha likewise.
+    const int backdropAlpha[] = {255, 255, 255, 0, 128, 1, 200};
+    const int layerAlpha[] = {255, 255, 77, 0, 1};
+
+    const size_t n = pairs.size();
+    std::vector<uint8_t> dst(n * 4), src(n * 4);
+    for (size_t i = 0; i < n; ++i) {
+        const int da = backdropAlpha[i % 7], sa = layerAlpha[i % 5];
+        for (int c = 0; c < 3; ++c) {
+            dst[i * 4 + 2 - size_t(c)] = uint8_t(div255(pairs[i].first[size_t(c)] * da)); // premultiplied
+            src[i * 4 + 2 - size_t(c)] = uint8_t(pairs[i].second[size_t(c)]);
+        }
+        dst[i * 4 + 3] = uint8_t(da);
+        src[i * 4 + 3] = uint8_t(sa);
+    }
+    const TIERenderOperation ops[] = {ielHue,         ielSaturation,  ielColor,      ielLuminosity,
+                                      ielLuminosity2, ielRed,         ielGreen,      ielBlue,
+                                      ielStereoBW,    ielStereoColor, ielStereoColorDubois};
+    for (TIERenderOperation op : ops) {
+        ASSERT_FALSE(isSeparable(op));
+        std::vector<uint8_t> wide = dst, narrow = dst;
+        blendRow(op, wide.data(), src.data(), int(n));
+        setAvx2Allowed(false);
+        blendRow(op, narrow.data(), src.data(), int(n));
+        setAvx2Allowed(true);
+        ASSERT_EQ(wide, narrow) << "op " << op << ": AVX2 and SSE4.1 differ";
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t* d = dst.data() + i * 4;
+            const int da = d[3], sa = src[i * 4 + 3];
+            // The backdrop's straight colour as the compositor divides it out (a reciprocal
+            // rounded to 16 fraction bits), then B from the per-pixel formula.
+            uint8_t cb[3], cs[3], b[3];
+            for (int c = 0; c < 3; ++c) {
+                const uint32_t rec = da ? (255u * 65536u + uint32_t(da) / 2) / uint32_t(da) : 0;
+                cb[c] = uint8_t(std::min<uint32_t>(255, (uint32_t(d[2 - c]) * rec + 32768u) >> 16));
+                cs[c] = src[i * 4 + 2 - size_t(c)];
+            }
+            blendColor(op, cb, cs, b);
+            for (int c = 0; c < 3; ++c) {
+                const int mixed = da ? div255((255 - da) * cs[c] + da * b[c]) : cs[c];
+                const int expected = sa ? div255(mixed * sa + d[2 - c] * (255 - sa)) : d[2 - c];
+                ASSERT_EQ(wide[i * 4 + 2 - size_t(c)], expected)
+                    << "op " << op << " px " << i << " channel " << c << " backdrop " << pairs[i].first[0] << ","
+                    << pairs[i].first[1] << "," << pairs[i].first[2] << " layer " << int(cs[0]) << "," << int(cs[1])
+                    << "," << int(cs[2]) << " alphas " << da << "/" << sa;
+            }
+            ASSERT_EQ(wide[i * 4 + 3], sa ? sa + div255(da * (255 - sa)) : da) << "op " << op << " px " << i;
+        }
+    }
+}
+
+TEST(Blend, BitmapRowsBecomeStraightLayerRowsWithTheOpacityInAlpha) {
+    std::mt19937 rng(3);
+    for (bool avx2 : {true, false}) {
+        setAvx2Allowed(avx2);
+        for (int bpp : {3, 4})
+            for (int n : {1, 3, 4, 5, 8, 9, 17, 33})
+                for (int k : {255, 128, 1, 0})
+                    for (bool withAlpha : {false, true}) {
+                        std::vector<uint8_t> bgr(size_t(n * bpp)), alpha(size_t(n) + 0), out(size_t(n) * 4 + 4, 0xEE);
+                        for (auto& v : bgr) v = uint8_t(rng());
+                        for (int i = 0; i < n; ++i) alpha[size_t(i)] = uint8_t(i % 3 == 0 ? 255 : i % 3 == 1 ? 0 : rng());
+                        straightBgrRow(out.data(), bgr.data(), bpp, withAlpha ? alpha.data() : nullptr, k, n);
+                        for (int i = 0; i < n; ++i) {
+                            for (int c = 0; c < 3; ++c)
+                                ASSERT_EQ(out[size_t(i) * 4 + size_t(c)], bgr[size_t(i * bpp + c)]) << n << " " << i;
+                            ASSERT_EQ(out[size_t(i) * 4 + 3], withAlpha ? div255(alpha[size_t(i)] * k) : k)
+                                << "bpp " << bpp << " n " << n << " k " << k << " px " << i;
+                        }
+                        ASSERT_EQ(out[size_t(n) * 4], 0xEE) << "wrote past the row, n " << n;
+                    }
+    }
+    setAvx2Allowed(true);
+}

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QRandomGenerator>
 
 namespace kv::test {
 
@@ -69,6 +70,21 @@ void writeJpegWithExifResolution(const QString& path, const imaging::Bitmap& b, 
     exif.setValue(imaging::ExifField::YResolution, yres);
     exif.resolutionUnit = unit;
     ASSERT_TRUE(imaging::writeMetadata(path, exif, {}));
+}
+
+imaging::Bitmap noise(int w, int h, unsigned seed, bool withAlpha) {
+    QRandomGenerator rng(seed);
+    imaging::Bitmap b(w, h, imaging::PixelFormat::ie24RGB, imaging::Init::Uninitialized);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < 3 * w; ++x) b.scanline(y)[x] = uint8_t(rng.bounded(256));
+    if (withAlpha) {
+        imaging::Bitmap a(w, h, imaging::PixelFormat::ie8g, imaging::Init::Uninitialized);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) a.scanline(y)[x] = uint8_t(x % 7 == 0 ? 0 : x % 5 == 0 ? 255 : rng.bounded(256));
+        b.setAlpha(a);
+        b.updateAlphaFull();
+    }
+    return b;
 }
 
 imaging::Bitmap solid(int w, int h, QRgb c, imaging::PixelFormat f) {

@@ -24,6 +24,9 @@ bool writeSmallPhoto(const QString& path);
 
 // Solid bitmap of one colour; alpha plane when the colour is not opaque.
 imaging::Bitmap solid(int w, int h, QRgb c, imaging::PixelFormat f = imaging::PixelFormat::ie24RGB);
+// Random 24-bit pixels from `seed`; with an alpha plane of random values where every 7th column
+// is empty and every 5th opaque (so blends meet both extremes).
+imaging::Bitmap noise(int w, int h, unsigned seed, bool withAlpha);
 // Mean channel difference (0-255) of two pictures of one size: for pictures that are close, not
 // equal (lossy codecs, reduced previews), whose largest errors sit on sharp edges.
 double meanDifference(const imaging::Bitmap& a, const imaging::Bitmap& b);

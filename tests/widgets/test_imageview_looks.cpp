@@ -167,16 +167,18 @@ TEST(ImageViewLooks, OnlyLookChangesAreToldApartFromOtherChanges) {
         const char* what;
         std::function<void(imaging::LayerStack&)> change;
         bool lookOnly;
+        int changedLayer; // the one layer whose looks changed, else -1
     };
     const std::vector<Case> cases = {
-        {"opacity", [](imaging::LayerStack& s) { s.layer(1).opacity = 0.25; }, true},
-        {"operation", [](imaging::LayerStack& s) { s.layer(2).operation = imaging::ielMul; }, true},
-        {"visibility", [](imaging::LayerStack& s) { s.layer(1).visible = false; }, true},
-        {"nothing", [](imaging::LayerStack&) {}, false},
-        {"moved", [](imaging::LayerStack& s) { s.layer(1).posX += 1; }, false},
-        {"new pixels", [](imaging::LayerStack& s) { s.layerAs<imaging::ImageLayer>(1)->bitmap = ramp(900, 700, 1, true); }, false},
-        {"layer added", [](imaging::LayerStack& s) { s.add(std::make_unique<imaging::ImageLayer>(ramp(10, 10, 1, false))); }, false},
-        {"opacity and moved", [](imaging::LayerStack& s) { s.layer(1).opacity = 0.5; s.layer(1).posY = 3; }, false},
+        {"opacity", [](imaging::LayerStack& s) { s.layer(1).opacity = 0.25; }, true, 1},
+        {"operation", [](imaging::LayerStack& s) { s.layer(2).operation = imaging::ielMul; }, true, 2},
+        {"visibility", [](imaging::LayerStack& s) { s.layer(1).visible = false; }, true, 1},
+        {"two layers' looks", [](imaging::LayerStack& s) { s.layer(1).opacity = 0.5; s.layer(2).visible = false; }, true, -1},
+        {"nothing", [](imaging::LayerStack&) {}, false, -1},
+        {"moved", [](imaging::LayerStack& s) { s.layer(1).posX += 1; }, false, -1},
+        {"new pixels", [](imaging::LayerStack& s) { s.layerAs<imaging::ImageLayer>(1)->bitmap = ramp(900, 700, 1, true); }, false, -1},
+        {"layer added", [](imaging::LayerStack& s) { s.add(std::make_unique<imaging::ImageLayer>(ramp(10, 10, 1, false))); }, false, -1},
+        {"opacity and moved", [](imaging::LayerStack& s) { s.layer(1).opacity = 0.5; s.layer(1).posY = 3; }, false, -1},
     };
     for (const Case& c : cases) {
         imaging::LayerStack stack = layeredImage().layers;
@@ -184,6 +186,7 @@ TEST(ImageViewLooks, OnlyLookChangesAreToldApartFromOtherChanges) {
         looks.update(stack);
         c.change(stack);
         EXPECT_EQ(looks.update(stack), c.lookOnly) << c.what;
+        EXPECT_EQ(looks.changedLayer(), c.changedLayer) << c.what;
         EXPECT_FALSE(looks.update(stack)) << c.what << ": nothing changed since";
     }
 }

@@ -237,6 +237,12 @@ inline void storeBgrAlpha(uint8_t* bgr, uint8_t* alpha, __m128i packed, __m128i 
     const int a4 = _mm_cvtsi128_si32(alphas);
     std::memcpy(alpha, &a4, 4);
 }
+inline __m128d cmpLt(__m128d a, __m128d b) { return _mm_cmplt_pd(a, b); }
+inline __m128d cmpLe(__m128d a, __m128d b) { return _mm_cmple_pd(a, b); }
+inline __m128d cmpGt(__m128d a, __m128d b) { return _mm_cmpgt_pd(a, b); }
+inline __m128d cmpGe(__m128d a, __m128d b) { return _mm_cmpge_pd(a, b); }
+inline __m128d cmpEq(__m128d a, __m128d b) { return _mm_cmpeq_pd(a, b); }
+inline void storeInts(int32_t* out, __m128d v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_cvtpd_epi32(v)); }
 #include "imaging/render/blendkernels.inc"
 } // namespace sse
 
@@ -268,13 +274,50 @@ inline void storeBgrAlpha(uint8_t* bgr, uint8_t* alpha, __m256i packed, __m256i 
     std::memcpy(alpha, &lo, 4);
     std::memcpy(alpha + 4, &hi, 4);
 }
+inline __m256d cmpLt(__m256d a, __m256d b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
+inline __m256d cmpLe(__m256d a, __m256d b) { return _mm256_cmp_pd(a, b, _CMP_LE_OQ); }
+inline __m256d cmpGt(__m256d a, __m256d b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
+inline __m256d cmpGe(__m256d a, __m256d b) { return _mm256_cmp_pd(a, b, _CMP_GE_OQ); }
+inline __m256d cmpEq(__m256d a, __m256d b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
+inline void storeInts(int32_t* out, __m256d v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_cvtpd_epi32(v)); }
 #include "imaging/render/blendkernels.inc"
 
 // A separable operation over an opaque backdrop, 8 pixels a step: the backdrop is its own straight
 // colour, the table gives B(cb, cs) per channel, and mixing by the backdrop's alpha leaves B, so
 // the pixel is B drawn source-over with the layer's alpha, exactly as the scalar code rounds it.
 // Stops at the first step whose backdrop is not all opaque, or when fewer than 8 pixels remain.
-int blendSeparableOpaque(uint8_t* dst, const uint8_t* src, const uint8_t* table, int n, int i) {
+// div255(a * b) of every byte, in 16-bit lanes.
+inline __m256i mulBytes(__m256i a, __m256i b) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lo = div255v(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero)));
+    const __m256i hi = div255v(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero)));
+    return _mm256_packus_epi16(lo, hi);
+}
+
+// B(cb, cs) of the operations that are a few byte instructions, on every byte (the caller keeps
+// the layer's alpha byte); false for those read from the table.
+inline bool arithmeticBlend(TIERenderOperation op, __m256i a, __m256i b, __m256i& out) {
+    switch (op) {
+    case ielAdd: out = _mm256_adds_epu8(a, b); return true;
+    case ielSub: out = _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a)); return true;
+    case ielMul: out = mulBytes(a, b); return true;
+    case ielOR: out = _mm256_or_si256(a, b); return true;
+    case ielAND: out = _mm256_and_si256(a, b); return true;
+    case ielXOR: out = _mm256_xor_si256(a, b); return true;
+    case ielMAX: out = _mm256_max_epu8(a, b); return true;
+    case ielMIN: out = _mm256_min_epu8(a, b); return true;
+    case ielAverage: out = _mm256_avg_epu8(a, b); return true;
+    case ielScreen: { // a + b - ab/255 never leaves 0..255
+        const __m256i ab = mulBytes(a, b);
+        out = _mm256_sub_epi8(_mm256_add_epi8(a, b), ab);
+        return true;
+    }
+    case ielSubtractive: out = _mm256_subs_epu8(a, _mm256_xor_si256(b, _mm256_set1_epi8(-1))); return true;
+    default: return false;
+    }
+}
+
+int blendSeparableOpaque(TIERenderOperation op, uint8_t* dst, const uint8_t* src, const uint8_t* table, int n, int i) {
     const __m256i byte = _mm256_set1_epi32(0xFF), alphaMask = _mm256_set1_epi32(int(0xFF000000u));
     const __m256i k = _mm256_set1_epi16(255);
     for (; i + 8 <= n; i += 8) {
@@ -283,6 +326,12 @@ int blendSeparableOpaque(uint8_t* dst, const uint8_t* src, const uint8_t* table,
         if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(dv, alphaMask), alphaMask)) != -1) break;
         const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + size_t(i) * 4));
         __m256i b = _mm256_and_si256(sv, alphaMask);
+        __m256i direct;
+        if (arithmeticBlend(op, dv, sv, direct)) {
+            b = _mm256_or_si256(b, _mm256_andnot_si256(alphaMask, direct));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), blendPixels(b, dv, k, false));
+            continue;
+        }
         for (int c = 0; c < 3; ++c) {
             const __m256i cb = _mm256_and_si256(_mm256_srli_epi32(dv, 8 * c), byte);
             const __m256i cs = _mm256_and_si256(_mm256_srli_epi32(sv, 8 * c), byte);
@@ -345,6 +394,18 @@ void blendNormalBgr(uint8_t* dst, const uint8_t* bgr, int bpp, const uint8_t* al
         blendNormalScalar(dst + size_t(i) * 4, bgr + size_t(bpp) * size_t(i), alpha ? div255(alpha[i] * k) : k);
 }
 
+void straightBgrRow(uint8_t* dst, const uint8_t* bgr, int bpp, const uint8_t* alpha, int k, int n) {
+    int i = haveAvx2() ? avx2::straightBgr(dst, bgr, bpp, alpha, k, n, 0) : 0;
+    i = sse::straightBgr(dst, bgr, bpp, alpha, k, n, i);
+    for (const uint8_t* s = bgr + size_t(bpp) * size_t(i); i < n; ++i, s += bpp) {
+        uint8_t* o = dst + size_t(i) * 4;
+        o[0] = s[0];
+        o[1] = s[1];
+        o[2] = s[2];
+        o[3] = uint8_t(alpha ? div255(alpha[i] * k) : k);
+    }
+}
+
 void unpremultiplyRow(const uint8_t* src, uint8_t* bgr, uint8_t* alpha, int n) {
     int i = haveAvx2() ? avx2::unpremultiply(src, bgr, alpha, n, 0) : 0;
     i = sse::unpremultiply(src, bgr, alpha, n, i);
@@ -365,28 +426,69 @@ void straightRow(const uint8_t* src, uint8_t* dst, int k, int n) {
 }
 
 namespace {
-// One layer pixel over the composite, any operation (the table for separable ones).
-void blendPixelScalar(TIERenderOperation op, const uint8_t* table, const uint32_t* rec, uint8_t* dst, const uint8_t* src) {
-    const int sa = src[3];
-    if (sa == 0) return;
+// The backdrop's straight colour, red, green, blue, of a premultiplied pixel that is not empty.
+inline void backdropColor(const uint8_t* dst, const uint32_t* rec, uint8_t cb[3]) {
     const int da = dst[3];
-    // Straight colours in red, green, blue order.
+    for (int c = 0; c < 3; ++c) cb[c] = uint8_t(da == 255 ? dst[2 - c] : unpremul(dst[2 - c], da, rec));
+}
+
+// B(cb, cs) mixed with the layer colour by the backdrop's alpha, drawn source-over.
+inline void finishPixel(uint8_t* dst, const uint8_t* src, const uint8_t b[3]) {
+    const int sa = src[3], da = dst[3];
     const uint8_t cs[3] = {src[2], src[1], src[0]};
     int mix[3] = {cs[0], cs[1], cs[2]};
-    if (da != 0) {
-        uint8_t cb[3], b[3];
-        for (int c = 0; c < 3; ++c) cb[c] = uint8_t(da == 255 ? dst[2 - c] : unpremul(dst[2 - c], da, rec));
+    // Where the backdrop is partly transparent the layer keeps part of its own colour.
+    if (da != 0)
+        for (int c = 0; c < 3; ++c) mix[c] = div255((255 - da) * cs[c] + da * b[c]);
+    const int ia = 255 - sa;
+    for (int c = 0; c < 3; ++c) dst[2 - c] = uint8_t(div255(mix[c] * sa + dst[2 - c] * ia));
+    dst[3] = uint8_t(sa + div255(da * ia));
+}
+
+// One layer pixel over the composite, any operation (the table for separable ones).
+void blendPixelScalar(TIERenderOperation op, const uint8_t* table, const uint32_t* rec, uint8_t* dst, const uint8_t* src) {
+    if (src[3] == 0) return;
+    const uint8_t cs[3] = {src[2], src[1], src[0]};
+    uint8_t b[3] = {cs[0], cs[1], cs[2]};
+    if (dst[3] != 0) {
+        uint8_t cb[3];
+        backdropColor(dst, rec, cb);
         if (table) {
             for (int c = 0; c < 3; ++c) b[c] = table[size_t(cb[c]) * 256 + cs[c]];
         } else {
             nonSeparable(op, cb, cs, b);
         }
-        // Where the backdrop is partly transparent the layer keeps part of its own colour.
-        for (int c = 0; c < 3; ++c) mix[c] = div255((255 - da) * cs[c] + da * b[c]);
     }
-    const int ia = 255 - sa;
-    for (int c = 0; c < 3; ++c) dst[2 - c] = uint8_t(div255(mix[c] * sa + dst[2 - c] * ia));
-    dst[3] = uint8_t(sa + div255(da * ia));
+    finishPixel(dst, src, b);
+}
+
+// A non-separable operation, P pixels a step: B of all of them at once in the vector unit, the
+// unpremultiplying and mixing around it per pixel.
+template <int P, class Block>
+int blendNonSeparable(TIERenderOperation op, const uint32_t* rec, uint8_t* dst, const uint8_t* src, int n, int i,
+                      Block block) {
+    for (; i + P <= n; i += P) {
+        double cb[3][P], cs[3][P];
+        int32_t b[3][P];
+        for (int p = 0; p < P; ++p) {
+            const uint8_t* d = dst + size_t(i + p) * 4;
+            const uint8_t* s = src + size_t(i + p) * 4;
+            uint8_t back[3] = {0, 0, 0};
+            if (d[3] != 0) backdropColor(d, rec, back);
+            for (int c = 0; c < 3; ++c) {
+                cb[c][p] = back[c];
+                cs[c][p] = s[2 - c];
+            }
+        }
+        block(op, cb, cs, b);
+        for (int p = 0; p < P; ++p) {
+            const uint8_t* s = src + size_t(i + p) * 4;
+            if (s[3] == 0) continue;
+            const uint8_t r[3] = {uint8_t(b[0][p]), uint8_t(b[1][p]), uint8_t(b[2][p])};
+            finishPixel(dst + size_t(i + p) * 4, s, r);
+        }
+    }
+    return i;
 }
 } // namespace
 
@@ -408,9 +510,12 @@ void blendRow(TIERenderOperation op, uint8_t* dst, const uint8_t* src, int n, in
         for (int i = from; i < to; ++i) blendPixelScalar(op, table, rec, dst + size_t(i) * 4, src + size_t(i) * 4);
     };
     int i = 0;
-    if (table && haveAvx2()) {
+    if (!table && sse::nonSeparableVector(op)) {
+        i = haveAvx2() ? blendNonSeparable<avx2::kPd>(op, rec, dst, src, n, i, avx2::nonSeparableBlock)
+                       : blendNonSeparable<sse::kPd>(op, rec, dst, src, n, i, sse::nonSeparableBlock);
+    } else if (table && haveAvx2()) {
         // Mostly an opaque backdrop: vector steps, and one scalar step where it is not.
-        while ((i = avx2::blendSeparableOpaque(dst, src, table, n, i)) + 8 <= n) {
+        while ((i = avx2::blendSeparableOpaque(op, dst, src, table, n, i)) + 8 <= n) {
             pixels(i, i + 8);
             i += 8;
         }

@@ -26,6 +26,10 @@ bool isSeparable(TIERenderOperation op);
 // pixel in blue, green, red order, `alpha` the alpha plane row or nullptr, `k` the opacity 0..255.
 void blendNormalBgr(uint8_t* dst, const uint8_t* bgr, int bpp, const uint8_t* alpha, int k, int n);
 
+// A straight layer row (BGRA) from a bitmap row as blendNormalBgr reads it: alpha div255(alpha x k),
+// or k without an alpha row.
+void straightBgrRow(uint8_t* dst, const uint8_t* bgr, int bpp, const uint8_t* alpha, int k, int n);
+
 // Premultiplied BGRA to straight blue, green, red (3 bytes a pixel) plus an alpha row.
 void unpremultiplyRow(const uint8_t* src, uint8_t* bgr, uint8_t* alpha, int n);
 

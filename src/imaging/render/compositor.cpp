@@ -337,11 +337,7 @@ void compositeRow(const std::vector<Piece>& pieces, const QRect& area, int canva
                 blendNormalBgr(d, s, bpp, a, p.k, n);
                 continue;
             }
-            for (int x = 0; x < n; ++x, s += bpp) {
-                uint8_t* o = scratch + size_t(x) * 4;
-                o[0] = s[0]; o[1] = s[1]; o[2] = s[2];
-                o[3] = uint8_t(a ? div255(a[x] * p.k) : p.k);
-            }
+            straightBgrRow(scratch, s, bpp, a, p.k, n);
         } else {
             straightRow(p.image.constScanLine(sy) + size_t(sx) * 4, scratch, p.k, n);
         }

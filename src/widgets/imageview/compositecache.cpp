@@ -43,6 +43,7 @@ void CompositeCache::invalidate(const QRect& canvasArea) {
 void CompositeCache::clear() {
     m_preview = QImage();
     m_reduced.clear();
+    m_lookPlanes.clear();
     m_levels.assign(1, QImage());
     m_levelDirty.assign(1, QRegion());
     m_full = true;
@@ -122,8 +123,13 @@ bool CompositeCache::refreshPreview(const imaging::LayerStack& stack, int level)
 }
 
 bool CompositeCache::compositeReduced(const imaging::LayerStack& stack, int level, const QRect& area, QImage& out,
-                                      QRect* reducedArea) {
-    return m_reduced.composite(stack, level, area, m_fn, out, reducedArea);
+                                      QRect* reducedArea, int changing) {
+    if (changing < 0) return m_reduced.composite(stack, level, area, m_fn, out, reducedArea);
+    const auto viaPlanes = [&](QImage& dst, const imaging::LayerStack& small, const QRect& r) {
+        // Each layer resampled again may hold new pixels: the planes are made afresh then.
+        m_lookPlanes.composite(dst, small, r, changing, m_fn, quint64(m_reduced.reductions()) << 8 | quint64(level));
+    };
+    return m_reduced.composite(stack, level, area, viaPlanes, out, reducedArea);
 }
 
 int CompositeCache::maxLevel() const {

@@ -1,5 +1,6 @@
 #pragma once
 #include "imaging/layers/layerstack.h"
+#include "widgets/imageview/lookplanes.h"
 #include "widgets/imageview/reducedlayers.h"
 
 #include <QImage>
@@ -23,6 +24,7 @@ public:
         m_full = true;
         m_dirty = {};
         m_preview = QImage();
+        m_lookPlanes.clear();
     }
     void invalidate(const QRect& canvasArea);
     bool isDirty() const { return m_full || !m_dirty.isEmpty(); }
@@ -47,12 +49,18 @@ public:
     }
 
     // `area` composited from the layers reduced 2^level times (copies kept per layer), for a
-    // change of looks drawn at the scale shown; the composite itself is left as it is.
+    // change of looks drawn at the scale shown; the composite itself is left as it is. With
+    // `changing`, the layer whose looks change, the layers under and over it are kept combined
+    // (LookPlanes) for the next change of the same layer.
     bool compositeReduced(const imaging::LayerStack& stack, int level, const QRect& area, QImage& out,
-                          QRect* reducedArea);
+                          QRect* reducedArea, int changing = -1);
     // The pixels of the layers over `area` changed: their reduced copies are stale.
-    void dropReduced(const imaging::LayerStack& stack, const QRect& area) { m_reduced.dropArea(stack, area); }
+    void dropReduced(const imaging::LayerStack& stack, const QRect& area) {
+        m_reduced.dropArea(stack, area);
+        m_lookPlanes.clear();
+    }
     const ReducedLayers& reducedLayers() const { return m_reduced; }
+    const LookPlanes& lookPlanes() const { return m_lookPlanes; }
 
     const QImage& composite() const { return m_levels.front(); }
     // The composite halved k times (k = 0 is the composite itself), built on demand.
@@ -78,6 +86,7 @@ private:
     bool m_full = true;
     QRegion m_dirty;
     ReducedLayers m_reduced;
+    LookPlanes m_lookPlanes;
     QImage m_preview;
     int m_previewLevel = 0;
     QRegion m_lastChanged;

@@ -499,7 +499,7 @@ void ImageView::drawLookChange(Frame& f) {
         const QRect need = screenToCanvas(QRectF(screen)).toAlignedRect()
                                .adjusted(-factor, -factor, factor, factor).intersected(canvas);
         QRect at;
-        if (!m_cache.compositeReduced(image().layers, level, need, reduced, &at)) continue;
+        if (!m_cache.compositeReduced(image().layers, level, need, reduced, &at, m_looks.changedLayer())) continue;
         const QPointF o = canvasToScreen(QPointF(at.topLeft() * factor));
         scaleForDisplayFast({&reduced, 1.0 / factor}, ScreenMapping{o.x(), o.y(), scale()}, screen, part,
                             !isNearestDisplayFilter(m_zoomFilter));

@@ -131,15 +131,20 @@ bool LayerLooks::update(const imaging::LayerStack& stack) {
         now.push_back(k);
     }
     bool lookOnly = now.size() == m_looks.size() && !now.empty();
-    bool lookChanged = false;
+    int changed = 0;
+    m_changed = -1;
     for (size_t i = 0; lookOnly && i < now.size(); ++i) {
         const Look &a = now[i], &b = m_looks[i];
         lookOnly = a.id == b.id && a.bits == b.bits && a.alpha == b.alpha && a.box == b.box && a.rotate == b.rotate &&
                    a.flip == b.flip && a.kind == b.kind;
-        lookChanged |= a.opacity != b.opacity || a.operation != b.operation || a.visible != b.visible;
+        if (a.opacity != b.opacity || a.operation != b.operation || a.visible != b.visible) {
+            ++changed;
+            m_changed = int(i);
+        }
     }
     m_looks = std::move(now);
-    return lookOnly && lookChanged;
+    if (!lookOnly || changed != 1) m_changed = -1;
+    return lookOnly && changed > 0;
 }
 
 } // namespace kv::widgets

@@ -58,6 +58,9 @@ class LayerLooks {
 public:
     // Takes the stack's state; true when, since the last call, only looks changed.
     bool update(const imaging::LayerStack& stack);
+    // The one layer whose looks that change touched; -1 when it touched several or was another
+    // kind of change.
+    int changedLayer() const { return m_changed; }
 
 private:
     struct Look {
@@ -73,6 +76,7 @@ private:
         bool visible = true;
     };
     std::vector<Look> m_looks;
+    int m_changed = -1;
 };
 
 } // namespace kv::widgets
