@@ -740,7 +740,7 @@ TEST_F(AICommandsTest, TheKeyDialogStoresTheKeyInTheKeychainNotInTheSettings) {
     EXPECT_EQ(keychain.stored.value_or(""), " sk-new ");
 }
 
-TEST_F(AICommandsTest, TheClientIsMadeAtStartWhenAKeyIsStored) {
+TEST_F(AICommandsTest, TheClientIsMadeFromTheStoredKeyWhenFirstNeeded) {
     EXPECT_TRUE(form->aiCommands->client());
     form.reset();
     keychain.stored = QString("  ");

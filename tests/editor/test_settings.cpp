@@ -23,7 +23,9 @@ class TestKeychain : public SecretStore {
 public:
     bool available = true;
     std::optional<QString> stored;
+    int reads = 0;
     bool read(QString& key) override {
+        ++reads;
         if (!available) return false;
         key = stored.value_or(QString());
         return true;
@@ -244,6 +246,9 @@ TEST_F(Settings, PlainApiKeyMovesIntoTheKeychain) {
     ProgramSettings().setValue("APIKey", "sk-secret");
     ProgramSettings().setValue("zoomfilter", 3);
     makeForm();
+    // Moved at start, not left in the clear until the key is first used.
+    EXPECT_EQ(keychain.stored.value_or(""), "sk-secret");
+    EXPECT_FALSE(ProgramSettings().contains("APIKey"));
     EXPECT_EQ(ApiKeyStore::instance().key(), "sk-secret");
     EXPECT_EQ(keychain.stored.value_or(""), "sk-secret");
     EXPECT_FALSE(ProgramSettings().contains("APIKey"));
@@ -260,7 +265,19 @@ TEST_F(Settings, PlainApiKeyMovesIntoTheKeychain) {
 TEST_F(Settings, KeychainKeyIsReadEvenWithoutStoredSettings) {
     keychain.stored = QStringLiteral("sk-kept");
     makeForm();
+    // Not at start: a keychain service may be slow to answer or ask to be unlocked.
+    EXPECT_EQ(keychain.reads, 0);
     EXPECT_EQ(ApiKeyStore::instance().key(), "sk-kept");
+    EXPECT_EQ(ApiKeyStore::instance().key(), "sk-kept");
+    EXPECT_EQ(keychain.reads, 1);
+}
+
+TEST_F(Settings, ANewKeyBeforeTheKeychainWasAskedReplacesTheStoredOne) {
+    keychain.stored = QStringLiteral("sk-kept");
+    makeForm();
+    ApiKeyStore::instance().setKey(QStringLiteral("sk-new"));
+    EXPECT_EQ(ApiKeyStore::instance().key(), "sk-new");
+    EXPECT_EQ(keychain.stored.value_or(""), "sk-new");
 }
 
 TEST_F(Settings, WithoutKeychainTheKeyLastsTheSessionAndTheUserIsToldOnce) {
@@ -307,6 +324,9 @@ TEST_F(Settings, WithoutKeychainAPlainKeyStaysUntilAKeychainTakesIt) {
     ApiKeyStore::instance().reset();
     prompts.asked.clear();
     makeForm();
+    // Moved at start, not left in the clear until the key is first used.
+    EXPECT_EQ(keychain.stored.value_or(""), "sk-secret");
+    EXPECT_FALSE(ProgramSettings().contains("APIKey"));
     EXPECT_EQ(ApiKeyStore::instance().key(), "sk-secret");
     EXPECT_EQ(keychain.stored.value_or(""), "sk-secret");
     EXPECT_FALSE(ApiKeyStore::instance().inPlainSettings());

@@ -4,6 +4,7 @@
 #include "imaging/io/projectstream.h"
 #include "imaging/io/thumbnail.h"
 #include "exifthumbnail.h"
+#include "quadrants.h"
 #include "testutil.h"
 
 #include <QFile>
@@ -12,6 +13,9 @@
 #include <gtest/gtest.h>
 
 using namespace kv::imaging;
+using kv::test::quadrantColour;
+using kv::test::quadrantColours;
+using kv::test::quadrants;
 
 namespace {
 
@@ -28,29 +32,6 @@ double meanDifference(const QImage& a, const QImage& b) {
             sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
         }
     return sum / (32 * 24 * 3);
-}
-
-// Stored picture with four coloured quadrants, so every orientation is told apart.
-Bitmap quadrants(int w, int h) {
-    Bitmap b(w, h, PixelFormat::ie24RGB);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const bool right = x >= w / 2, bottom = y >= h / 2;
-            b.setPixel(x, y, !bottom ? (right ? qRgb(0, 255, 0) : qRgb(255, 0, 0))
-                                     : (right ? qRgb(255, 255, 255) : qRgb(0, 0, 255)));
-        }
-    return b;
-}
-
-// Colour name of a thumbnail's quadrant, sampled well inside it.
-char quadrantColour(const QImage& img, bool right, bool bottom) {
-    const QRgb c = img.pixel(right ? img.width() * 3 / 4 : img.width() / 4, bottom ? img.height() * 3 / 4 : img.height() / 4);
-    const auto on = [](int v) { return v > 128; };
-    if (on(qRed(c)) && on(qGreen(c)) && on(qBlue(c))) return 'W';
-    if (on(qRed(c))) return 'R';
-    if (on(qGreen(c))) return 'G';
-    if (on(qBlue(c))) return 'B';
-    return '?';
 }
 
 } // namespace
@@ -136,9 +117,7 @@ TEST(Thumbnail, EveryOrientationComesOutUpright) {
             EXPECT_EQ(d.imageSize, portrait ? QSize(160, 240) : QSize(240, 160));
             EXPECT_EQ(std::max(img.width(), img.height()), side);
             EXPECT_EQ(img.width() > img.height(), !portrait);
-            const std::string got{quadrantColour(img, false, false), quadrantColour(img, true, false),
-                                  quadrantColour(img, false, true), quadrantColour(img, true, true)};
-            EXPECT_EQ(got, c.expected);
+            EXPECT_EQ(quadrantColours(img), c.expected);
         }
     }
 }

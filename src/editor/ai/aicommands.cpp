@@ -244,9 +244,13 @@ void TAICommands::install() {
     c.add(QStringLiteral("ActionAI_EditPresets"), QStringLiteral("AIPhotoPresets"), QStringLiteral("Edit Presets"),
           [this] { OpenAIPresetEditorClick(); }, {}, true)
         ->setProperty("Tag", 10001);
-    const QString key = ApiKeyStore::instance().key();
-    if (!key.trimmed().isEmpty()) createClient(key);
     UpdateAIPresetsListInMenu();
+}
+
+// Not made at start: the key may have to come from a keychain service that is slow to answer.
+TStabilityAI* TAICommands::client() {
+    if (!m_client) createClient(ApiKeyStore::instance().key());
+    return m_client.get();
 }
 
 void TAICommands::createClient(const QString& key) {
@@ -267,7 +271,7 @@ Version* TAICommands::preamble() {
     VersionView* view = m_ctx.ActiveImageEnView();
     Version* version = view ? view->version() : nullptr;
     if (!version) return nullptr;
-    if (ApiKeyStore::instance().key().trimmed().isEmpty() || !m_client) {
+    if (ApiKeyStore::instance().key().trimmed().isEmpty() || !client()) {
         MessageDlg(translate(QStringLiteral("You need to set API key before to use AI functions.")), mtWarning, mbOKOnly);
         ActionAI_APIKeyExecute();
         return nullptr;

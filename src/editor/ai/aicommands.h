@@ -76,8 +76,9 @@ public:
 
     TFormAIProgress* FormAIProgress = nullptr;
 
-    // The service client; null while no usable key is set.
-    TStabilityAI* client() const { return m_client.get(); }
+    // The service client, made from the stored key when first asked for; null while no usable
+    // key is set.
+    TStabilityAI* client();
     // Creates the client anew with the key as typed (a blank key creates none).
     void createClient(const QString& key);
     // Where the client talks to, and its bounds (a local proxy; tests).

@@ -11,6 +11,7 @@
 #include "editor/services/prompts.h"
 #include "editor/app/settingsstore.h"
 #include "editor/app/startscreen.h"
+#include "editor/app/startupopen.h"
 #include "editor/app/tempfiles.h"
 #include "editor/app/titlebar.h"
 #include "editor/app/windowstates.h"
@@ -45,6 +46,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -401,10 +403,43 @@ void TQuintelMainForm::FormShow() {
         UpdateStartScreen();
     } else {
         commandLineHandled = true;
-        // After the first paint, so the window is there while the pages load.
-        QTimer::singleShot(0, this, [this] { OpenFileWithAllFrames(commandLineFile); });
+        m_startPending = true;
+        if (m_startupOpen && m_startupOpen->active() && m_startupOpen->path() == commandLineFile) {
+            // Read on another thread: the window stays live, with the preview once there is one.
+            connect(m_startupOpen, &StartupOpen::previewReady, this, &TQuintelMainForm::showOpeningPreview);
+            connect(m_startupOpen, &StartupOpen::readFinished, this, &TQuintelMainForm::openCommandLineFile);
+            showOpeningPreview();
+            if (m_startupOpen->finished()) QTimer::singleShot(0, this, &TQuintelMainForm::openCommandLineFile);
+        } else {
+            // After the first paint, so the window is there while the pages load.
+            QTimer::singleShot(0, this, &TQuintelMainForm::openCommandLineFile);
+        }
     }
     FormResize();
+}
+
+void TQuintelMainForm::showOpeningPreview() {
+    if (!m_startPending || m_openingPreview || !m_startupOpen) return;
+    const QImage preview = m_startupOpen->preview();
+    if (preview.isNull()) return;
+    m_openingPreview = new OpeningPreview(preview, fBackgroundColor_Normal, panBackground);
+    UpdateStartScreen();
+}
+
+void TQuintelMainForm::openCommandLineFile() {
+    if (!m_startPending) return;
+    m_startPending = false;
+    if (m_startupOpen) m_startupOpen->disconnect(this);
+    OpenFileWithAllFrames(commandLineFile); // takes what was read ahead, if anything was
+    delete std::exchange(m_openingPreview, nullptr);
+    UpdateStartScreen();
+    for (auto& fn : std::exchange(m_afterStart, {})) fn();
+}
+
+void TQuintelMainForm::whenStarted(std::function<void()> fn) {
+    // Before the window is shown the command-line file is still to come as well.
+    if (m_startPending || (!commandLineHandled && !commandLineFile.isEmpty())) m_afterStart.push_back(std::move(fn));
+    else QTimer::singleShot(0, this, std::move(fn));
 }
 
 void TQuintelMainForm::resizeEvent(QResizeEvent* e) {
@@ -455,7 +490,17 @@ QString TQuintelMainForm::webAddress(const QString& page) const { return QLatin1
 
 void TQuintelMainForm::UpdateStartScreen() {
     if (!panStartScreen) return;
-    if (ActiveImageEnView()) {
+    // The preview stands in for the document only while no document is shown.
+    if (m_openingPreview && ActiveImageEnView()) delete std::exchange(m_openingPreview, nullptr);
+    if (m_openingPreview) {
+        // Where the document's view will show the photo: under the tab row, inside the scroll bars.
+        const int tabs = std::max(pgcEditor->tabBar()->sizeHint().height(), 20);
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        m_openingPreview->setGeometry(panBackground->rect().adjusted(0, tabs, -bar, -bar));
+        m_openingPreview->show();
+        m_openingPreview->raise();
+    }
+    if (ActiveImageEnView() || m_openingPreview) {
         panStartScreen->hide();
         pgcEditor->show();
     } else {
@@ -662,6 +707,8 @@ void TQuintelMainForm::ActionAlwaysOnTopExecute() {
 }
 
 bool TQuintelMainForm::eventFilter(QObject* o, QEvent* e) {
+    // The document area also changes size without the window (its splitter, panels shown).
+    if (o == panBackground && e->type() == QEvent::Resize) UpdateStartScreen();
     // Arrow keys reach the focused view, which nudges its selected layers itself.
     if ((e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress) &&
         static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {

@@ -1,5 +1,6 @@
 #include "imaging/document/document.h"
 
+#include "imaging/document/prefetch.h"
 #include "imaging/document/projectparameters.h"
 #include "imaging/io/imageio.h"
 #include "imaging/io/projectstream.h"
@@ -203,7 +204,10 @@ bool Document::load(const QString& path, const LoadOptions& options, QString* er
     } else {
         auto img = std::make_unique<Image>();
         QString why;
-        if (!loadImageFile(path, options.frame, *img, &why, options.progress)) return fail(why);
+        bool read = false;
+        if (!ImagePrefetch::take(path, options.frame, *img, read, why))
+            read = loadImageFile(path, options.frame, *img, &why, options.progress);
+        if (!read) return fail(why);
         images.push_back(std::move(img));
         m_versionsInFile = 1;
     }

@@ -94,14 +94,28 @@ ApiKeyStore& ApiKeyStore::instance() {
 
 void ApiKeyStore::reset() {
     m_key.clear();
-    m_sessionOnly = m_inPlainSettings = m_told = false;
+    m_readPending = m_sessionOnly = m_inPlainSettings = m_told = false;
+}
+
+QString ApiKeyStore::key() {
+    if (m_readPending) {
+        m_readPending = false;
+        QString stored;
+        if (secretStore().read(stored)) m_key = stored;
+    }
+    return m_key;
 }
 
 void ApiKeyStore::load(QSettings& settings) {
+    m_readPending = false;
+    if (!settings.contains(QLatin1String(kPlainValue))) {
+        m_key.clear();
+        m_readPending = true;
+        return;
+    }
     QString stored;
     const bool keychain = secretStore().read(stored);
     if (keychain) m_key = stored;
-    if (!settings.contains(QLatin1String(kPlainValue))) return;
     // A key left in the clear by an older run goes into the keychain. It leaves the settings
     // only when the keychain holds it (or holds a key already): without a keychain it is the
     // only copy, so it stays where it is until one is there.
@@ -121,6 +135,7 @@ void ApiKeyStore::load(QSettings& settings) {
 }
 
 void ApiKeyStore::setKey(const QString& key) {
+    m_readPending = false; // replaced, whatever the keychain holds
     if (m_inPlainSettings && key == m_key && !key.isEmpty()) {
         // The same key again: it may leave the settings only for a keychain.
         if (secretStore().write(key)) dropPlainValue();

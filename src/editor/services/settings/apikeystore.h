@@ -29,12 +29,14 @@ class ApiKeyStore {
 public:
     static ApiKeyStore& instance();
 
-    QString key() const { return m_key; }
+    QString key();
     bool sessionOnly() const { return m_sessionOnly; }
     // The key in use is still the plain "APIKey" value of the settings.
     bool inPlainSettings() const { return m_inPlainSettings; }
     // Takes the key from the keychain; a plain "APIKey" value in the settings is moved there
-    // and deleted from the settings once the keychain holds it, never before.
+    // and deleted from the settings once the keychain holds it, never before. Without a plain
+    // value the keychain is asked only when the key is first needed: a keychain service can
+    // take long to answer (or ask to be unlocked), which the start should not wait for.
     void load(QSettings& settings);
     // Stores a new key (empty removes it). A plain settings value it replaces is removed.
     void setKey(const QString& key);
@@ -45,6 +47,7 @@ private:
     void tellOnce(const QString& text);
     void dropPlainValue();
     QString m_key;
+    bool m_readPending = false; // the keychain is still to be asked
     bool m_sessionOnly = false;
     bool m_inPlainSettings = false;
     bool m_told = false;

@@ -1,0 +1,197 @@
+// Reading a photo ahead on its own thread, and Document::load taking what was read.
+#include "imaging/document/document.h"
+#include "imaging/document/prefetch.h"
+#include "imaging/io/jpegcodec.h"
+#include "imaging/io/metadata.h"
+#include "quadrants.h"
+#include "testutil.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <gtest/gtest.h>
+
+using namespace kv::imaging;
+using kv::test::quadrantColours;
+using kv::test::quadrants;
+
+namespace {
+
+QString fixture(const char* name) { return kv::test::testFixturesDir() + "/photos/" + name; }
+
+QImage pixelsOf(const Document& d) {
+    const ImageLayer* bg = d.mainVersion()->image().layers.background();
+    return bg ? bg->bitmap.constQImage().copy() : QImage();
+}
+
+void waitFinished(const ImagePrefetch& p) {
+    for (int i = 0; i < 2000 && !p.finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(p.finished());
+}
+
+} // namespace
+
+TEST(Prefetch, GivesWhatALoadOnTheSpotGives) {
+    // Turned, with camera metadata, and damaged part-way.
+    for (const char* name : {"orientation/landscape_6.jpg", "orientation/portrait_8.jpg", "cameras/Canon_40D.jpg",
+                             "cameras/corrupted.jpg"}) {
+        SCOPED_TRACE(name);
+        const QString path = fixture(name);
+        Document direct;
+        QString directError;
+        const bool directRead = direct.load(path, {}, &directError);
+
+        ImagePrefetch prefetch(path, QSize(64, 64));
+        ASSERT_TRUE(prefetch.active());
+        ImagePrefetch::registerForLoad(&prefetch);
+        Document ahead;
+        QString aheadError;
+        EXPECT_EQ(ahead.load(path, {}, &aheadError), directRead);
+        EXPECT_EQ(aheadError, directError);
+        if (!directRead) continue;
+        EXPECT_EQ(ahead.count(), 1);
+        EXPECT_EQ(ahead.fileName(), path);
+        EXPECT_FALSE(ahead.modified());
+        const Image& a = ahead.mainVersion()->image();
+        const Image& b = direct.mainVersion()->image();
+        EXPECT_EQ(a.layers.canvasSize(), b.layers.canvasSize());
+        EXPECT_EQ(pixelsOf(ahead), pixelsOf(direct));
+        EXPECT_EQ(a.io.exif.present, b.io.exif.present);
+        EXPECT_EQ(a.io.dpiX, b.io.dpiX);
+        // Used once: nothing is left registered for the next load.
+        Image again;
+        bool ok = false;
+        QString error;
+        EXPECT_FALSE(ImagePrefetch::take(path, 0, again, ok, error));
+    }
+}
+
+TEST(Prefetch, WhatWasReadIsTakenOnlyForThatFileUnchanged) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("photo.jpg"), other = dir.filePath("other.jpg");
+    writeJpegFile(quadrants(320, 240, 0), path, {.quality = 92});
+    writeJpegFile(quadrants(320, 240, 90), other, {.quality = 92});
+    // The same length for both, so only the time tells them apart: bytes after the end
+    // marker are ignored by readers.
+    QFile a(path), b(other);
+    ASSERT_TRUE(a.open(QIODevice::Append) && b.open(QIODevice::Append));
+    const qint64 length = std::max(a.size(), b.size());
+    a.write(QByteArray(length - a.size(), '\0'));
+    b.write(QByteArray(length - b.size(), '\0'));
+    a.close();
+    b.close();
+    Document first;
+    ASSERT_TRUE(first.load(path));
+    Document second;
+    ASSERT_TRUE(second.load(other));
+    ASSERT_NE(pixelsOf(first), pixelsOf(second));
+
+    const auto bytesOf = [](const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray firstBytes = bytesOf(path), otherBytes = bytesOf(other);
+    const auto write = [&](const QByteArray& bytes) {
+        QFile g(path);
+        ASSERT_TRUE(g.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        g.write(bytes);
+    };
+
+    // Unchanged as far as the file system tells: the read is taken, not the file read again.
+    // Rewritten since: what is there now is read.
+    for (const bool keepTime : {true, false}) {
+        SCOPED_TRACE(keepTime);
+        write(firstBytes);
+        ImagePrefetch p(path, {});
+        waitFinished(p);
+        ImagePrefetch::registerForLoad(&p);
+        const QDateTime time = QFileInfo(path).lastModified();
+        write(otherBytes);
+        QFile h(path);
+        ASSERT_TRUE(h.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(h.setFileTime(keepTime ? time : time.addSecs(5), QFileDevice::FileModificationTime));
+        h.close();
+        Document d;
+        ASSERT_TRUE(d.load(path));
+        EXPECT_EQ(pixelsOf(d), pixelsOf(keepTime ? first : second));
+    }
+    {
+        // Another file, or another frame, is read the usual way and leaves the read ahead be.
+        writeJpegFile(quadrants(320, 240, 0), path, {.quality = 92});
+        ImagePrefetch p(path, {});
+        ImagePrefetch::registerForLoad(&p);
+        Image img;
+        bool ok = false;
+        QString error;
+        EXPECT_FALSE(ImagePrefetch::take(other, 0, img, ok, error));
+        EXPECT_FALSE(ImagePrefetch::take(path, 1, img, ok, error));
+        EXPECT_TRUE(ImagePrefetch::take(path, 0, img, ok, error));
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(img.layers.canvasSize(), QSize(320, 240));
+    }
+}
+
+TEST(Prefetch, OnlyJpegFilesAreReadAhead) {
+    QTemporaryDir dir;
+    const QString png = dir.filePath("photo.png");
+    ASSERT_TRUE(quadrants(64, 48).constQImage().save(png));
+    std::atomic<int> calls = 0;
+    for (const QString& path : {png, dir.filePath("missing.jpg")}) {
+        ImagePrefetch p(path, QSize(32, 32), [&] { ++calls; }, [&] { ++calls; });
+        EXPECT_FALSE(p.active());
+        ImagePrefetch::registerForLoad(&p);
+        Image img;
+        bool ok = false;
+        QString error;
+        EXPECT_FALSE(ImagePrefetch::take(path, 0, img, ok, error));
+    }
+    Document d;
+    EXPECT_TRUE(d.load(png));
+    EXPECT_EQ(calls.load(), 0);
+}
+
+TEST(Prefetch, ThePreviewFillsTheBoxUprightAtTheLeastSize) {
+    QTemporaryDir dir;
+    const struct { int orientation; QSize box; QSize expected; const char* quadrants; } cases[] = {
+        {1, QSize(150, 100), QSize(150, 100), "RGBW"}, // a quarter in the DCT, nothing else to do
+        {1, QSize(1000, 1000), QSize(600, 400), "RGBW"}, // never enlarged
+        {6, QSize(200, 200), QSize(133, 200), "BRWG"},   // upright before fitting
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        const QString path = dir.filePath(QString("o%1.jpg").arg(c.orientation));
+        writeJpegFile(quadrants(600, 400), path, {.quality = 95});
+        ExifData exif;
+        exif.present = true;
+        ASSERT_TRUE(writeMetadata(path, exif, IptcData(), c.orientation));
+        std::atomic<bool> previewFirst = false, done = false;
+        ImagePrefetch p(path, c.box, [&] { previewFirst = !done; }, [&] { done = true; });
+        waitFinished(p);
+        EXPECT_TRUE(previewFirst);
+        const QImage preview = p.preview();
+        ASSERT_FALSE(preview.isNull());
+        EXPECT_NEAR(preview.width(), c.expected.width(), 1);
+        EXPECT_EQ(preview.height(), c.expected.height());
+        EXPECT_EQ(quadrantColours(preview), c.quadrants);
+    }
+}
+
+TEST(Prefetch, EndingBeforeTheReadEndsWaitsForIt) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("photo.jpg");
+    writeJpegFile(quadrants(1200, 800), path, {.quality = 90});
+    std::atomic<bool> done = false;
+    {
+        ImagePrefetch p(path, QSize(100, 100), {}, [&] { done = true; });
+        ImagePrefetch::registerForLoad(&p);
+    }
+    EXPECT_TRUE(done);
+    // Its registration went with it.
+    Image img;
+    bool ok = false;
+    QString error;
+    EXPECT_FALSE(ImagePrefetch::take(path, 0, img, ok, error));
+}
