@@ -1,9 +1,8 @@
 // Start-to-first-paint of the editor: `kavelio --bench-open` on a 6000x4000 JPEG, from process
-// start until the photo is first painted (the preview read while the window is built), and
-// until the document's own view has painted, against libjpeg-turbo's djpeg decoding the same
-// file. Goals: the photo shown within the decode time plus 250 ms on an idle machine, and
-// within 1.6x the decode time on a loaded one. Needs the kavelio target built into the same
-// folder.
+// start until the document view has painted once (the photo read while the window is built),
+// against libjpeg-turbo's djpeg decoding the same file. Goals: first paint within the decode
+// time plus 250 ms on an idle machine, and within 1.6x the decode time on a loaded one. Needs
+// the kavelio target built into the same folder.
 #include "benchutil.h"
 
 #include <QCoreApplication>
@@ -64,7 +63,7 @@ int main(int argc, char** argv) {
     std::printf("input: 6000x4000 JPEG (quality 90, %lld bytes), window 1600x1000 offscreen, best of %d interleaved runs\n",
                 static_cast<long long>(QFile(jpg).size()), runs);
 
-    // Processor time of the child, start to exit (it exits right after its view first paints): the
+    // Processor time of the child, start to exit (it exits right after its first paint): the
     // shared machine's load moves it far less than the wall time.
     double decodeCpu = 1e18, paintCpu = 1e18;
     auto decodeOnce = [&] {
@@ -75,7 +74,7 @@ int main(int argc, char** argv) {
         decodeCpu = std::min(decodeCpu, kv::bench::cpuMs(RUSAGE_CHILDREN) - c0);
         return t.nsecsElapsed() / 1e6;
     };
-    double internal = 0, viewInternal = 0, view = 1e18;
+    double internal = 0;
     auto paintOnce = [&] {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -86,20 +85,16 @@ int main(int argc, char** argv) {
         const double c0 = kv::bench::cpuMs(RUSAGE_CHILDREN);
         p.start(kavelio, {"--bench-open", jpg});
         QByteArray out;
-        double at = -1, viewAt = -1;
-        while (viewAt < 0 && p.waitForReadyRead(60000)) {
+        double at = -1;
+        while (at < 0 && p.waitForReadyRead(60000)) {
             out += p.readAllStandardOutput();
-            if (at < 0 && out.contains("first-paint")) at = t.nsecsElapsed() / 1e6;
-            if (out.contains("view-paint")) viewAt = t.nsecsElapsed() / 1e6;
+            if (out.contains("first-paint")) at = t.nsecsElapsed() / 1e6;
         }
         p.waitForFinished(60000);
-        view = std::min(view, viewAt < 0 ? 1e18 : viewAt);
-        const int v = out.indexOf("view-paint ");
-        if (v >= 0) viewInternal = std::min(viewInternal > 0 ? viewInternal : 1e18, out.mid(v + 11).split(' ').value(0).toDouble());
         paintCpu = std::min(paintCpu, kv::bench::cpuMs(RUSAGE_CHILDREN) - c0);
         const int i = out.indexOf("first-paint ");
         if (i >= 0) internal = std::min(internal > 0 ? internal : 1e18, out.mid(i + 12).split(' ').value(0).toDouble());
-        if (at < 0 || viewAt < 0) {
+        if (at < 0) {
             std::fprintf(stderr, "kavelio did not report a paint: %s\n", p.readAllStandardError().constData());
             std::exit(1);
         }
@@ -115,9 +110,7 @@ int main(int argc, char** argv) {
     }
 
     std::printf("%-34s %9.1f ms\n", "djpeg decode (peer)", decode);
-    std::printf("%-34s %9.1f ms  (%.1f ms inside the program)\n", "kavelio start to photo shown", firstPaint, internal);
-    std::printf("%-34s %9.1f ms  (%.1f ms inside the program; %.2f x decode)\n", "kavelio start to document view", view,
-                viewInternal, view / decode);
+    std::printf("%-34s %9.1f ms  (%.1f ms inside the program)\n", "kavelio start to first paint", firstPaint, internal);
     std::printf("%-34s %9.2f\n", "ratio ours / peer", firstPaint / decode);
     std::printf("%-34s %9.1f ms  (%s)\n", "margin over decode (goal <= 250)", firstPaint - decode,
                 firstPaint - decode <= 250 ? "met" : "missed");

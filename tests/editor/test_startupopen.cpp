@@ -1,5 +1,6 @@
-// The file named at start: read while the window is built, its preview shown until it opens.
+// The file named at start: read while the window is built, opened from what was read.
 #include "editor/app/mainform.h"
+#include "editor/app/startscreen.h"
 #include "editor/app/startupopen.h"
 #include "editor/document/versionview.h"
 #include "imaging/document/document.h"
@@ -25,36 +26,45 @@ kv::imaging::Bitmap gradient(int w, int h) {
 class StartupOpenTest : public ::testing::Test {
 protected:
     void SetUp() override { kv::test::resetEditorEnvironment(); }
-    void TearDown() override { form.reset(); }
+    void TearDown() override {
+        form.reset();
+        watcher.reset();
+    }
 
-    // What the window shows each time its document area changes, in order.
-    struct Seen {
-        bool preview;
-        bool document;
+    // Notes whether the start screen's invitation is painted before the document is there.
+    class PaintWatch : public QObject {
+    public:
+        explicit PaintWatch(bool& painted) : m_painted(painted) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) m_painted = true;
+            return false;
+        }
+        bool& m_painted;
     };
     void watch() {
-        QObject::connect(form.get(), &TQuintelMainForm::startScreenChanged, form.get(), [this] {
-            seen.push_back({form->findChild<QWidget*>("openingPreview") != nullptr, form->activeDocument() != nullptr});
-        });
+        watcher = std::make_unique<PaintWatch>(invited);
+        form->panStartScreen->installEventFilter(watcher.get());
     }
 
     kv::test::ScriptedPrompts prompts;
     QTemporaryDir dir;
     std::unique_ptr<TQuintelMainForm> form;
-    std::vector<Seen> seen;
+    bool invited = false;
+    std::unique_ptr<PaintWatch> watcher;
 };
 
 } // namespace
 
-TEST_F(StartupOpenTest, APhotoOpensFromWhatWasReadWithItsPreviewShownUntilThen) {
+TEST_F(StartupOpenTest, APhotoOpensFromWhatWasReadAndTheStartFollowsIt) {
     const QString path = dir.filePath("photo.jpg");
-    kv::imaging::writeJpegFile(gradient(1600, 1200), path, {.quality = 90});
+    kv::imaging::writeJpegFile(gradient(3000, 2000), path, {.quality = 90});
     kv::imaging::Document direct;
     ASSERT_TRUE(direct.load(path));
 
-    StartupOpen open(path, QSize(400, 300));
-    ASSERT_TRUE(open.active());
     form = kv::test::makeEditorForm(dir);
+    // Started just before the window shows, so the read is still going on when it first paints.
+    StartupOpen open(path);
+    ASSERT_TRUE(open.active());
     form->commandLineFile = path;
     form->setStartupOpen(&open);
     watch();
@@ -67,10 +77,9 @@ TEST_F(StartupOpenTest, APhotoOpensFromWhatWasReadWithItsPreviewShownUntilThen) 
     kv::test::showEditorForm(*form);
     ASSERT_TRUE(kv::test::waitUntil([&] { return afterStart > 0; }));
 
-    // The preview stood in for the document, and went when the document came.
-    const auto previewAlone = std::find_if(seen.begin(), seen.end(), [](const Seen& s) { return s.preview && !s.document; });
-    EXPECT_NE(previewAlone, seen.end());
-    EXPECT_EQ(form->findChild<QWidget*>("openingPreview"), nullptr);
+    // The area waited for the photo without inviting to open something else.
+    EXPECT_FALSE(invited);
+    EXPECT_FALSE(form->panStartScreen->isVisible());
     // What follows the start (the recovery offer) comes once the file is open, and once.
     EXPECT_TRUE(openWhenStarted);
     QCoreApplication::processEvents();
@@ -111,7 +120,7 @@ TEST_F(StartupOpenTest, ADamagedPhotoGivesTheUsualMessageAndABlankTab) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(200, 'x'));
     f.close();
-    StartupOpen open(path, QSize(400, 300));
+    StartupOpen open(path);
     form = kv::test::makeEditorForm(dir);
     form->commandLineFile = path;
     form->setStartupOpen(&open);
@@ -124,5 +133,4 @@ TEST_F(StartupOpenTest, ADamagedPhotoGivesTheUsualMessageAndABlankTab) {
     EXPECT_FALSE(doc->complete());
     ASSERT_EQ(prompts.notices.size(), 1);
     EXPECT_TRUE(prompts.notices[0].startsWith("Unable to open file:")) << prompts.notices[0].toStdString();
-    EXPECT_EQ(form->findChild<QWidget*>("openingPreview"), nullptr);
 }

@@ -2,7 +2,6 @@
 #include "imaging/document/document.h"
 #include "imaging/document/prefetch.h"
 #include "imaging/io/jpegcodec.h"
-#include "imaging/io/metadata.h"
 #include "quadrants.h"
 #include "testutil.h"
 
@@ -15,7 +14,6 @@
 #include <gtest/gtest.h>
 
 using namespace kv::imaging;
-using kv::test::quadrantColours;
 using kv::test::quadrants;
 
 namespace {
@@ -44,7 +42,7 @@ TEST(Prefetch, GivesWhatALoadOnTheSpotGives) {
         QString directError;
         const bool directRead = direct.load(path, {}, &directError);
 
-        ImagePrefetch prefetch(path, QSize(64, 64));
+        ImagePrefetch prefetch(path);
         ASSERT_TRUE(prefetch.active());
         ImagePrefetch::registerForLoad(&prefetch);
         Document ahead;
@@ -105,7 +103,7 @@ TEST(Prefetch, WhatWasReadIsTakenOnlyForThatFileUnchanged) {
     for (const bool keepTime : {true, false}) {
         SCOPED_TRACE(keepTime);
         write(firstBytes);
-        ImagePrefetch p(path, {});
+        ImagePrefetch p(path);
         waitFinished(p);
         ImagePrefetch::registerForLoad(&p);
         const QDateTime time = QFileInfo(path).lastModified();
@@ -121,7 +119,7 @@ TEST(Prefetch, WhatWasReadIsTakenOnlyForThatFileUnchanged) {
     {
         // Another file, or another frame, is read the usual way and leaves the read ahead be.
         writeJpegFile(quadrants(320, 240, 0), path, {.quality = 92});
-        ImagePrefetch p(path, {});
+        ImagePrefetch p(path);
         ImagePrefetch::registerForLoad(&p);
         Image img;
         bool ok = false;
@@ -140,7 +138,7 @@ TEST(Prefetch, OnlyJpegFilesAreReadAhead) {
     ASSERT_TRUE(quadrants(64, 48).constQImage().save(png));
     std::atomic<int> calls = 0;
     for (const QString& path : {png, dir.filePath("missing.jpg")}) {
-        ImagePrefetch p(path, QSize(32, 32), [&] { ++calls; }, [&] { ++calls; });
+        ImagePrefetch p(path, [&] { ++calls; });
         EXPECT_FALSE(p.active());
         ImagePrefetch::registerForLoad(&p);
         Image img;
@@ -153,39 +151,13 @@ TEST(Prefetch, OnlyJpegFilesAreReadAhead) {
     EXPECT_EQ(calls.load(), 0);
 }
 
-TEST(Prefetch, ThePreviewFillsTheBoxUprightAtTheLeastSize) {
-    QTemporaryDir dir;
-    const struct { int orientation; QSize box; QSize expected; const char* quadrants; } cases[] = {
-        {1, QSize(150, 100), QSize(150, 100), "RGBW"}, // a quarter in the DCT, nothing else to do
-        {1, QSize(1000, 1000), QSize(600, 400), "RGBW"}, // never enlarged
-        {6, QSize(200, 200), QSize(133, 200), "BRWG"},   // upright before fitting
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.orientation);
-        const QString path = dir.filePath(QString("o%1.jpg").arg(c.orientation));
-        writeJpegFile(quadrants(600, 400), path, {.quality = 95});
-        ExifData exif;
-        exif.present = true;
-        ASSERT_TRUE(writeMetadata(path, exif, IptcData(), c.orientation));
-        std::atomic<bool> previewFirst = false, done = false;
-        ImagePrefetch p(path, c.box, [&] { previewFirst = !done; }, [&] { done = true; });
-        waitFinished(p);
-        EXPECT_TRUE(previewFirst);
-        const QImage preview = p.preview();
-        ASSERT_FALSE(preview.isNull());
-        EXPECT_NEAR(preview.width(), c.expected.width(), 1);
-        EXPECT_EQ(preview.height(), c.expected.height());
-        EXPECT_EQ(quadrantColours(preview), c.quadrants);
-    }
-}
-
 TEST(Prefetch, EndingBeforeTheReadEndsWaitsForIt) {
     QTemporaryDir dir;
     const QString path = dir.filePath("photo.jpg");
     writeJpegFile(quadrants(1200, 800), path, {.quality = 90});
     std::atomic<bool> done = false;
     {
-        ImagePrefetch p(path, QSize(100, 100), {}, [&] { done = true; });
+        ImagePrefetch p(path, [&] { done = true; });
         ImagePrefetch::registerForLoad(&p);
     }
     EXPECT_TRUE(done);

@@ -6,6 +6,7 @@
 #include "editor/app/singleinstance.h"
 #include "editor/app/startupopen.h"
 #include "editor/app/testscript.h"
+#include "editor/document/versionview.h"
 #include "editor/document/autosave.h"
 #include "editor/services/translation.h"
 #include "kv_version.h"
@@ -60,42 +61,29 @@ void closeOnTerminate(QWidget* window) {
 void closeOnTerminate(QWidget*) {}
 #endif
 
-// Reports when the photo is first painted (the preview of a file read at start, or else the
-// document's view) and when the document's view first paints, then ends the run.
+// Reports the first paint of a document view, then ends the run.
 class FirstPaintProbe : public QObject {
 public:
     explicit FirstPaintProbe(const QElapsedTimer& clock) : m_clock(clock) {}
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() != QEvent::Paint || m_inside) return false;
-        const bool view = o->parent() && o->parent()->inherits("kv::editor::VersionView");
-        const bool preview = !view && o->objectName() == QLatin1String("openingPreview");
-        if (!view && !(preview && !m_photoShown)) return false;
+        const auto* view = o->parent() ? qobject_cast<const VersionView*>(o->parent()) : nullptr;
+        // A paint before the view is fitted draws no photo.
+        if (m_done || e->type() != QEvent::Paint || !view || view->fitPending()) return false;
+        m_done = true;
         // Painted here, inside the same delivery, so the time taken is the moment the paint
         // ends: work it schedules for later (the full-size composite) is not counted.
-        m_inside = true;
         QCoreApplication::sendEvent(o, e);
-        m_inside = false;
-        const double at = double(m_clock.nsecsElapsed()) / 1e6;
-        if (!m_photoShown) std::printf("first-paint %.1f ms after start (%s)\n", at, view ? "view" : "preview");
-        m_photoShown = true;
-        if (view) {
-            std::printf("view-paint %.1f ms after start\n", at);
-            removeEventFilterLater();
-        }
+        std::printf("first-paint %.1f ms after start\n", double(m_clock.nsecsElapsed()) / 1e6);
         std::fflush(stdout);
+        QTimer::singleShot(0, qApp, [] { QApplication::exit(0); });
         return true;
     }
 
 private:
-    void removeEventFilterLater() {
-        qApp->removeEventFilter(this);
-        QTimer::singleShot(0, qApp, [] { QApplication::exit(0); });
-    }
     const QElapsedTimer& m_clock;
-    bool m_photoShown = false;
-    bool m_inside = false;
+    bool m_done = false;
 };
 
 // `kavelio --bench-open FILE`: opens FILE in a 1600 x 1000 window and ends after its first

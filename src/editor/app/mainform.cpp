@@ -405,10 +405,8 @@ void TQuintelMainForm::FormShow() {
         commandLineHandled = true;
         m_startPending = true;
         if (m_startupOpen && m_startupOpen->active() && m_startupOpen->path() == commandLineFile) {
-            // Read on another thread: the window stays live, with the preview once there is one.
-            connect(m_startupOpen, &StartupOpen::previewReady, this, &TQuintelMainForm::showOpeningPreview);
+            // Read on another thread: the window stays live meanwhile.
             connect(m_startupOpen, &StartupOpen::readFinished, this, &TQuintelMainForm::openCommandLineFile);
-            showOpeningPreview();
             if (m_startupOpen->finished()) QTimer::singleShot(0, this, &TQuintelMainForm::openCommandLineFile);
         } else {
             // After the first paint, so the window is there while the pages load.
@@ -418,20 +416,11 @@ void TQuintelMainForm::FormShow() {
     FormResize();
 }
 
-void TQuintelMainForm::showOpeningPreview() {
-    if (!m_startPending || m_openingPreview || !m_startupOpen) return;
-    const QImage preview = m_startupOpen->preview();
-    if (preview.isNull()) return;
-    m_openingPreview = new OpeningPreview(preview, fBackgroundColor_Normal, panBackground);
-    UpdateStartScreen();
-}
-
 void TQuintelMainForm::openCommandLineFile() {
     if (!m_startPending) return;
     m_startPending = false;
     if (m_startupOpen) m_startupOpen->disconnect(this);
     OpenFileWithAllFrames(commandLineFile); // takes what was read ahead, if anything was
-    delete std::exchange(m_openingPreview, nullptr);
     UpdateStartScreen();
     for (auto& fn : std::exchange(m_afterStart, {})) fn();
 }
@@ -490,17 +479,9 @@ QString TQuintelMainForm::webAddress(const QString& page) const { return QLatin1
 
 void TQuintelMainForm::UpdateStartScreen() {
     if (!panStartScreen) return;
-    // The preview stands in for the document only while no document is shown.
-    if (m_openingPreview && ActiveImageEnView()) delete std::exchange(m_openingPreview, nullptr);
-    if (m_openingPreview) {
-        // Where the document's view will show the photo: under the tab row, inside the scroll bars.
-        const int tabs = std::max(pgcEditor->tabBar()->sizeHint().height(), 20);
-        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-        m_openingPreview->setGeometry(panBackground->rect().adjusted(0, tabs, -bar, -bar));
-        m_openingPreview->show();
-        m_openingPreview->raise();
-    }
-    if (ActiveImageEnView() || m_openingPreview) {
+    // While the command-line file is being read the area stays empty rather than inviting
+    // to open something.
+    if (ActiveImageEnView() || m_startPending) {
         panStartScreen->hide();
         pgcEditor->show();
     } else {

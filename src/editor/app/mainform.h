@@ -33,7 +33,6 @@ class TitleBar;
 class VersionView;
 class StartScreen;
 class StartupOpen;
-class OpeningPreview;
 class THistoryPanel;
 class TVersionsPanel;
 class TFileCommands;
@@ -127,8 +126,8 @@ public:
     bool startMaximized = false;
     bool commandLineHandled = false;
     QString commandLineFile; // first command-line argument
-    // The command-line file read ahead while the window was built (set before the window is
-    // shown); its preview shows until the document opens from what was read.
+    // The command-line file read ahead while the window is built (set before the window is
+    // shown); the document opens from what was read once the read ends.
     void setStartupOpen(StartupOpen* open) { m_startupOpen = open; }
     // Runs `fn` once the command-line file is open (at once when there is none to wait for),
     // so what follows the start (the recovery offer) comes after it as it always did.
@@ -230,9 +229,7 @@ private:
     bool m_escapeTakenByTool = false; // the last Escape press went to the view's tool
     bool m_shown = false;
     void openCommandLineFile();
-    void showOpeningPreview();
     StartupOpen* m_startupOpen = nullptr;
-    OpeningPreview* m_openingPreview = nullptr;
     bool m_startPending = false; // the command-line file is still being read
     std::vector<std::function<void()>> m_afterStart;
     Qt::WindowStates m_stateBeforeMinimized = Qt::WindowNoState; // what waking brings back

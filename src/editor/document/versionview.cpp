@@ -1,5 +1,7 @@
 #include "editor/document/versionview.h"
 
+#include <QPaintEvent>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QTimer>
 
@@ -19,6 +21,17 @@ void VersionView::fitWhenSized() {
             m_fitPending = false;
         }
     });
+}
+
+void VersionView::paintEvent(QPaintEvent* e) {
+    // Before the fit the view has neither its size nor its zoom: the canvas drawn now would be
+    // composited at a scale never shown (the whole picture at full size, for a first paint
+    // forced before the tab is laid out).
+    if (m_fitPending) {
+        QPainter(viewport()).fillRect(e->rect(), backgroundColor());
+        return;
+    }
+    widgets::ImageView::paintEvent(e);
 }
 
 void VersionView::resizeEvent(QResizeEvent* e) {

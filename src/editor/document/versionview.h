@@ -25,8 +25,10 @@ public:
     // Zoom to fit once the view has its final size (views are made before their tab is laid
     // out); resizes until then fit again.
     void fitWhenSized();
+    bool fitPending() const { return m_fitPending; }
 
 protected:
+    void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void showEvent(QShowEvent* e) override;
 

@@ -2,7 +2,6 @@
 
 #include "imaging/document/document.h"
 #include "imaging/io/formats.h"
-#include "imaging/io/thumbnail.h"
 
 #include <QFileInfo>
 
@@ -13,16 +12,12 @@ std::mutex g_registryMutex;
 ImagePrefetch* g_registered = nullptr;
 } // namespace
 
-ImagePrefetch::ImagePrefetch(const QString& path, QSize previewBox, std::function<void()> onPreview,
-                             std::function<void()> onDone)
-    : m_path(path) {
+ImagePrefetch::ImagePrefetch(const QString& path, std::function<void()> onDone) : m_path(path) {
     const QFileInfo info(path);
     if (!info.isFile() || detectFile(path) != FileType::JPEG) return;
     m_size = info.size();
     m_modified = info.lastModified();
-    m_thread = std::thread([this, previewBox, onPreview = std::move(onPreview), onDone = std::move(onDone)] {
-        run(previewBox, onPreview, onDone);
-    });
+    m_thread = std::thread([this, onDone = std::move(onDone)] { run(onDone); });
 }
 
 ImagePrefetch::~ImagePrefetch() {
@@ -30,15 +25,7 @@ ImagePrefetch::~ImagePrefetch() {
     if (m_thread.joinable()) m_thread.join();
 }
 
-void ImagePrefetch::run(QSize previewBox, const std::function<void()>& onPreview, const std::function<void()>& onDone) {
-    if (!previewBox.isEmpty()) {
-        QImage preview = loadJpegPreview(m_path, previewBox);
-        {
-            const std::lock_guard lock(m_mutex);
-            m_preview = std::move(preview);
-        }
-        if (onPreview) onPreview();
-    }
+void ImagePrefetch::run(const std::function<void()>& onDone) {
     auto image = std::make_unique<Image>();
     QString error;
     // The same reader, with the same settings, as a load on the spot.
@@ -52,11 +39,6 @@ void ImagePrefetch::run(QSize previewBox, const std::function<void()>& onPreview
     }
     m_ended.notify_all();
     if (onDone) onDone();
-}
-
-QImage ImagePrefetch::preview() const {
-    const std::lock_guard lock(m_mutex);
-    return m_preview;
 }
 
 bool ImagePrefetch::finished() const {

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QImageReader>
 #include <QThread>
-#include <cmath>
 
 namespace kv::imaging {
 
@@ -142,15 +141,7 @@ bool thumbnailFits(const Bitmap& thumb, const JpegLayout& l, int maxSide) {
     return std::abs(a - b) / b < 0.02;
 }
 
-// The long side a picture of `upright` needs to cover `box` once fitted into it.
-int sideToCover(QSize upright, QSize box) {
-    if (upright.isEmpty() || box.isEmpty()) return 1;
-    const double s = std::min(double(box.width()) / upright.width(), double(box.height()) / upright.height());
-    return std::max(1, int(std::ceil(s * std::max(upright.width(), upright.height()) - 1e-9)));
-}
-
-// `coverBox`, when valid, sets `maxSide` from the picture's own size (sideToCover).
-QImage jpegThumbnail(const QString& path, int maxSide, ThumbnailDetails& details, QSize coverBox = {}) {
+QImage jpegThumbnail(const QString& path, int maxSide, ThumbnailDetails& details) {
     // Read, not mapped: a browsed folder may have files rewritten under it, and a mapped file
     // that shrinks kills the process on the next access.
     QFile f(path);
@@ -161,7 +152,6 @@ QImage jpegThumbnail(const QString& path, int maxSide, ThumbnailDetails& details
     const JpegLayout l = scanJpeg(data, size_t(size));
     const bool swapped = l.orientation >= 5;
     details.imageSize = swapped ? QSize(l.height, l.width) : QSize(l.width, l.height);
-    if (coverBox.isValid()) maxSide = sideToCover(details.imageSize, coverBox);
     if (l.thumbLength > 0) {
         try {
             const Bitmap thumb = decodeJpeg(data + l.thumbOffset, l.thumbLength);
@@ -246,19 +236,6 @@ QImage loadThumbnail(const QString& path, int maxSide, ThumbnailDetails* details
             if (readerFirst(type)) result = readerThumbnail(path, maxSide, details);
             if (result.isNull()) result = decoderThumbnail(path, type, maxSide, details);
         }
-    } catch (...) {
-        result = QImage();
-    }
-    if (result.isNull()) details = ThumbnailDetails();
-    if (detailsOut) *detailsOut = details;
-    return result;
-}
-
-QImage loadJpegPreview(const QString& path, QSize box, ThumbnailDetails* detailsOut) {
-    ThumbnailDetails details;
-    QImage result;
-    try {
-        if (!box.isEmpty() && detectFile(path) == FileType::JPEG) result = jpegThumbnail(path, 0, details, box);
     } catch (...) {
         result = QImage();
     }

@@ -27,10 +27,6 @@ struct ThumbnailDetails {
 // file that cannot be read gives a null image.
 QImage loadThumbnail(const QString& path, int maxSide, ThumbnailDetails* details = nullptr);
 
-// A JPEG's upright picture just large enough to fill `box` when fitted into it, decoded
-// reduced in the DCT; null for other files. Safe to call from any thread.
-QImage loadJpegPreview(const QString& path, QSize box, ThumbnailDetails* details = nullptr);
-
 QString thumbnailSourceName(ThumbnailSource source);
 
 // Threads a browser gives to making thumbnails: twice the cores, since reading a folder's
