@@ -1,7 +1,7 @@
 // The document view's zoom to fit, made once its tab is laid out.
 #include "editor/document/versionview.h"
 #include "imaging/document/document.h"
-#include "imaging/render/compositor.h"
+#include "recordingcomposite.h"
 
 #include <QApplication>
 #include <QVBoxLayout>
@@ -23,12 +23,7 @@ TEST(VersionView, APaintBeforeTheFitCompositesNothingAndTheFirstPictureIsReduced
     // command's abort button forces one).
     auto* view = new editor::VersionView(&doc, version);
     std::vector<QRect> areas;
-    view->setCompositeFunction([&](QImage& dst, const imaging::LayerStack& stack, const QRect& area) {
-        areas.push_back(area);
-        imaging::CompositeOptions opt;
-        opt.area = area;
-        imaging::compositeInto(dst, stack, opt);
-    });
+    view->setCompositeFunction(kv::test::recordingComposite(areas));
     layout->addWidget(view);
     view->show();
     view->fitWhenSized();

@@ -1,6 +1,7 @@
 // Image view: zoom, scroll, coordinate mapping, chessboard, partial recomposites, nudging.
 #include "imaging/render/compositor.h"
 #include "widgets/imageview/imageview.h"
+#include "recordingcomposite.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -202,12 +203,7 @@ TEST(ImageView, ChessboardShowsThroughTransparencyInsideTheSurround) {
 TEST(ImageView, UpdateRectRecompositesOnlyThatArea) {
     Fixture f(solidImage(300, 200, qRgb(255, 255, 255)));
     std::vector<QRect> areas;
-    f.view.setCompositeFunction([&](QImage& dst, const imaging::LayerStack& s, const QRect& area) {
-        areas.push_back(area);
-        imaging::CompositeOptions opt;
-        opt.area = area;
-        imaging::compositeInto(dst, s, opt);
-    });
+    f.view.setCompositeFunction(kv::test::recordingComposite(areas));
     f.view.setZoom(100);
     f.grab();
     ASSERT_FALSE(areas.empty());
@@ -427,12 +423,7 @@ TEST(ImageView, PartialUpdatesOfAFilteredPictureMatchDrawingItAfresh) {
 TEST(ImageView, ALargeCanvasShownReducedIsFirstPaintedFromAReducedComposite) {
     const QImage img = codedImage(3000, 2000);
     std::vector<QRect> areas;
-    auto counting = [&](QImage& dst, const imaging::LayerStack& stack, const QRect& area) {
-        areas.push_back(area);
-        imaging::CompositeOptions opt;
-        opt.area = area;
-        imaging::compositeInto(dst, stack, opt);
-    };
+    auto counting = kv::test::recordingComposite(areas);
     ImageView view;
     view.resize(420, 320);
     view.setZoomFilter(imaging::rfBilinear); // drawn fast from a reduced level first

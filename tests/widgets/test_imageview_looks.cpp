@@ -5,6 +5,7 @@
 #include "imaging/render/compositor.h"
 #include "testutil.h"
 #include "widgets/imageview/imageview.h"
+#include "recordingcomposite.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -90,12 +91,7 @@ TEST(ImageViewLooks, OpacityAndBlendChangesDrawReducedThenExactlyOnce) {
     imaging::Version version(layeredImage());
     Shown shown(&version);
     std::vector<QRect> areas;
-    shown.view.setCompositeFunction([&](QImage& dst, const imaging::LayerStack& stack, const QRect& area) {
-        areas.push_back(area);
-        imaging::CompositeOptions opt;
-        opt.area = area;
-        imaging::compositeInto(dst, stack, opt);
-    });
+    shown.view.setCompositeFunction(kv::test::recordingComposite(areas));
     shown.grab();                  // first drawn from a reduced composite,
     QApplication::processEvents(); // then the full one follows
     const QImage before = shown.grab();

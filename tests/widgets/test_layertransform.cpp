@@ -5,6 +5,7 @@
 #include "widgets/imageview/layertransformtool.h"
 #include "widgets/imageview/zoomtool.h"
 #include "imaging/render/compositor.h"
+#include "recordingcomposite.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -41,12 +42,7 @@ struct Fixture {
         QApplication::processEvents();
         view.setZoom(100);
         QApplication::processEvents();
-        view.setCompositeFunction([this](QImage& dst, const imaging::LayerStack& s, const QRect& area) {
-            composited.push_back(area);
-            imaging::CompositeOptions opt;
-            opt.area = area;
-            imaging::compositeInto(dst, s, opt);
-        });
+        view.setCompositeFunction(kv::test::recordingComposite(composited));
         view.viewport()->repaint(); // a new compositor starts from a full composite
         composited.clear();
     }
