@@ -77,6 +77,8 @@ TEST_F(StartupOpenTest, APhotoOpensFromWhatWasReadAndTheStartFollowsIt) {
     kv::test::showEditorForm(*form);
     ASSERT_TRUE(kv::test::waitUntil([&] { return afterStart > 0; }));
 
+    // Nothing read is kept beyond the open.
+    EXPECT_FALSE(open.active());
     // The area waited for the photo without inviting to open something else.
     EXPECT_FALSE(invited);
     EXPECT_FALSE(form->panStartScreen->isVisible());

@@ -419,8 +419,11 @@ void TQuintelMainForm::FormShow() {
 void TQuintelMainForm::openCommandLineFile() {
     if (!m_startPending) return;
     m_startPending = false;
-    if (m_startupOpen) m_startupOpen->disconnect(this);
     OpenFileWithAllFrames(commandLineFile); // takes what was read ahead, if anything was
+    if (m_startupOpen) {
+        m_startupOpen->disconnect(this);
+        m_startupOpen->discard();
+    }
     UpdateStartScreen();
     for (auto& fn : std::exchange(m_afterStart, {})) fn();
 }

@@ -21,6 +21,8 @@ std::unique_ptr<StartupOpen> StartupOpen::start(const QString& path) {
     return open;
 }
 
+void StartupOpen::discard() { m_prefetch.reset(); }
+
 bool StartupOpen::active() const { return m_prefetch && m_prefetch->active(); }
 bool StartupOpen::finished() const { return m_prefetch && m_prefetch->finished(); }
 

@@ -24,6 +24,9 @@ public:
     // False for files that are not read ahead: they are opened the usual way.
     bool active() const;
     bool finished() const;
+    // Ends the reading and drops what was read but not taken (once the file was opened, or
+    // could not be), so an image nobody took is not kept for the whole session.
+    void discard();
 
 signals:
     // From the reading thread, so receivers get it queued.
