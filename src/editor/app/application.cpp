@@ -89,6 +89,8 @@ private:
 // `kavelio --bench-open FILE`: opens FILE in a 1600 x 1000 window and ends after its first
 // paint; nothing of the user's (settings aside from reading, folders, other instances) is touched.
 int benchOpen(QApplication& app, const QString& file, const QElapsedTimer& clock) {
+    // In the order of a real start.
+    const std::unique_ptr<StartupOpen> startup = StartupOpen::start(file);
     applyDarkStyle(app);
     loadTranslation();
     QTemporaryDir tmp;
@@ -97,7 +99,6 @@ int benchOpen(QApplication& app, const QString& file, const QElapsedTimer& clock
     // The content folder a user's start finds filled; only the first run here fills it.
     options.folders.content = QDir::temp().filePath(QStringLiteral("kavelio-bench-content"));
     ensureFolder(options.folders.data);
-    const std::unique_ptr<StartupOpen> startup = StartupOpen::start(file);
     TQuintelMainForm form(options);
     form.commandLineFile = file;
     form.setStartupOpen(startup.get());
