@@ -27,7 +27,6 @@ public:
     ImagePrefetch(const ImagePrefetch&) = delete;
     ImagePrefetch& operator=(const ImagePrefetch&) = delete;
 
-    QString path() const { return m_path; }
     // False for files that are not read ahead; `onDone` never runs then.
     bool active() const { return m_thread.joinable(); }
     bool finished() const;
