@@ -1,5 +1,6 @@
 // The editor killed with SIGKILL after autosaving, started again and recovering: every version
 // comes back with the pixels and names it had on screen.
+#include "editorprocess.h"
 #include "testutil.h"
 
 #include <QCoreApplication>
@@ -13,70 +14,9 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
-namespace {
-
-class EditorProcess {
-public:
-    EditorProcess(const QTemporaryDir& home, const QString& instance) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("HOME", home.path());
-        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        env.insert("XDG_DATA_HOME", home.filePath("data"));
-        env.insert("XDG_DOCUMENTS_DIR", home.filePath("Documents"));
-        env.insert("KAVELIO_INSTANCE_NAME", instance);
-        m_process.setProcessEnvironment(env);
-    }
-    ~EditorProcess() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(10000);
-        }
-    }
-    bool start(const QString& script) {
-        m_process.start(QDir(QCoreApplication::applicationDirPath()).filePath("kavelio"), {"--test-script", script});
-        return m_process.waitForStarted(10000);
-    }
-    // Waits for a line of the script's output; false when the process ends or time runs out.
-    bool waitFor(const QString& line, int timeoutMs = 60000) {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < timeoutMs) {
-            m_out += m_process.readAllStandardOutput();
-            if (QString::fromUtf8(m_out).split('\n').contains(line)) return true;
-            if (m_process.state() == QProcess::NotRunning) return false;
-            m_process.waitForReadyRead(200);
-        }
-        return false;
-    }
-    void killHard() {
-        m_process.kill(); // SIGKILL: nothing of the editor runs any more
-        m_process.waitForFinished(10000);
-    }
-    std::string output() {
-        m_out += m_process.readAllStandardOutput();
-        return (m_out + "\n--- stderr:\n" + m_process.readAllStandardError()).toStdString();
-    }
-
-private:
-    QProcess m_process;
-    QByteArray m_out;
-};
-
-QString writeScript(const QString& path, const QStringList& lines) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return {};
-    f.write(lines.join('\n').toUtf8());
-    return path;
-}
-
-QStringList readLines(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
-}
-
-} // namespace
+using kv::test::EditorProcess;
+using kv::test::readLines;
+using kv::test::writeScript;
 
 TEST(AutosaveProcess, AKilledEditorRecoversEveryVersionAsItWasOnScreen) {
     const QString exe = QDir(QCoreApplication::applicationDirPath()).filePath("kavelio");

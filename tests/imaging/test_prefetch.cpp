@@ -2,6 +2,7 @@
 #include "imaging/document/document.h"
 #include "imaging/document/prefetch.h"
 #include "imaging/io/jpegcodec.h"
+#include "documentphotos.h"
 #include "quadrants.h"
 #include "testutil.h"
 
@@ -18,13 +19,6 @@ using kv::test::quadrants;
 
 namespace {
 
-QString fixture(const char* name) { return kv::test::testFixturesDir() + "/photos/" + name; }
-
-QImage pixelsOf(const Document& d) {
-    const ImageLayer* bg = d.mainVersion()->image().layers.background();
-    return bg ? bg->bitmap.constQImage().copy() : QImage();
-}
-
 void waitFinished(const ImagePrefetch& p) {
     for (int i = 0; i < 2000 && !p.finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(p.finished());
@@ -37,7 +31,7 @@ TEST(Prefetch, GivesWhatALoadOnTheSpotGives) {
     for (const char* name : {"orientation/landscape_6.jpg", "orientation/portrait_8.jpg", "cameras/Canon_40D.jpg",
                              "cameras/corrupted.jpg"}) {
         SCOPED_TRACE(name);
-        const QString path = fixture(name);
+        const QString path = kv::test::photoFixture(name);
         Document direct;
         QString directError;
         const bool directRead = direct.load(path, {}, &directError);
@@ -56,7 +50,7 @@ TEST(Prefetch, GivesWhatALoadOnTheSpotGives) {
         const Image& a = ahead.mainVersion()->image();
         const Image& b = direct.mainVersion()->image();
         EXPECT_EQ(a.layers.canvasSize(), b.layers.canvasSize());
-        EXPECT_EQ(pixelsOf(ahead), pixelsOf(direct));
+        EXPECT_EQ(kv::test::backgroundPixels(ahead), kv::test::backgroundPixels(direct));
         EXPECT_EQ(a.io.exif.present, b.io.exif.present);
         EXPECT_EQ(a.io.dpiX, b.io.dpiX);
         // Used once: nothing is left registered for the next load.
@@ -85,7 +79,7 @@ TEST(Prefetch, WhatWasReadIsTakenOnlyForThatFileUnchanged) {
     ASSERT_TRUE(first.load(path));
     Document second;
     ASSERT_TRUE(second.load(other));
-    ASSERT_NE(pixelsOf(first), pixelsOf(second));
+    ASSERT_NE(kv::test::backgroundPixels(first), kv::test::backgroundPixels(second));
 
     const auto bytesOf = [](const QString& file) {
         QFile f(file);
@@ -114,7 +108,7 @@ TEST(Prefetch, WhatWasReadIsTakenOnlyForThatFileUnchanged) {
         h.close();
         Document d;
         ASSERT_TRUE(d.load(path));
-        EXPECT_EQ(pixelsOf(d), pixelsOf(keepTime ? first : second));
+        EXPECT_EQ(kv::test::backgroundPixels(d), kv::test::backgroundPixels(keepTime ? first : second));
     }
     {
         // Another file, or another frame, is read the usual way and leaves the read ahead be.

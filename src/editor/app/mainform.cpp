@@ -95,7 +95,6 @@ TQuintelMainForm::TQuintelMainForm(const ShellOptions& options, QWidget* parent)
     initEditorResources();
     setObjectName(QStringLiteral("TQuintelMainForm"));
     setWindowFlag(Qt::FramelessWindowHint);
-    setWindowIcon(QIcon(QStringLiteral(":/icons/kavelio.png")));
     FormCreate();
 }
 
@@ -413,6 +412,12 @@ void TQuintelMainForm::FormShow() {
         }
     }
     FormResize();
+    // Reading an image file makes Qt scan its image format plugins (15 ms here): the logo
+    // comes once started, not while the photo named at start waits.
+    whenStarted([this] {
+        setWindowIcon(QIcon(QStringLiteral(":/icons/kavelio.png")));
+        TitleBarPanel1->showLogo();
+    });
 }
 
 void TQuintelMainForm::openCommandLineFile() {

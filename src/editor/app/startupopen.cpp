@@ -1,11 +1,40 @@
 #include "editor/app/startupopen.h"
 
 #include "imaging/document/prefetch.h"
+#include "imaging/io/earlyjpeg.h"
+#include "widgets/imageview/reducedlayers.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <cmath>
 
 namespace kv::editor {
 
+namespace {
+
+// The reduction levels a view fitting the photo probably shows it at: the view is at most the
+// screen, and rarely less than half of it.
+std::vector<int> likelyLevels(const imaging::Bitmap& b, const QSize& screen) {
+    if (screen.isEmpty()) return {};
+    const double ratio = std::max(double(b.width()) / screen.width(), double(b.height()) / screen.height());
+    const int least = int(std::floor(std::log2(ratio) + 1e-9));
+    std::vector<int> levels;
+    for (int level = std::max(1, least); level <= least + 1; ++level) levels.push_back(level);
+    return levels;
+}
+
+} // namespace
+
 StartupOpen::StartupOpen(const QString& path, QObject* parent) : QObject(parent), m_path(path) {
-    m_prefetch = std::make_unique<imaging::ImagePrefetch>(path, [this] { emit readFinished(); });
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize screenSize = screen ? screen->availableSize() : QSize();
+    // The first paint draws from reduced copies of the photo: they are made here, on the
+    // reading thread, while the window is still being built.
+    m_prefetch = std::make_unique<imaging::ImagePrefetch>(path, [this] { emit readFinished(); },
+                                                          [screenSize](const imaging::Bitmap& pixels) {
+                                                              widgets::ReducedLayers::seedLevels(
+                                                                  pixels, likelyLevels(pixels, screenSize));
+                                                          });
     imaging::ImagePrefetch::registerForLoad(m_prefetch.get());
 }
 
@@ -21,7 +50,11 @@ std::unique_ptr<StartupOpen> StartupOpen::start(const QString& path) {
     return open;
 }
 
-void StartupOpen::discard() { m_prefetch.reset(); }
+void StartupOpen::discard() {
+    m_prefetch.reset();
+    widgets::ReducedLayers::clearSeeds(); // the view took what it needed
+    imaging::EarlyJpegRead::dropRegistered(); // the launcher's read, when it was not taken
+}
 
 bool StartupOpen::active() const { return m_prefetch && m_prefetch->active(); }
 bool StartupOpen::finished() const { return m_prefetch && m_prefetch->finished(); }

@@ -51,8 +51,7 @@ TitleBar::TitleBar(QWidget* parent) : QWidget(parent) {
 
     m_icon = new QLabel(this);
     m_icon->setObjectName(QStringLiteral("VirtualImage3"));
-    m_icon->setPixmap(QPixmap(QStringLiteral(":/icons/kavelio.png")).scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    m_icon->setFixedSize(20, 20);
+    m_icon->setFixedSize(20, 20); // the logo comes with showLogo()
 
     m_menuBar = new QMenuBar(this);
     m_menuBar->setObjectName(QStringLiteral("ActionMainMenuBar1"));
@@ -87,6 +86,10 @@ void TitleBar::toggleMaximized() {
     QWidget* w = window();
     if (w->isMaximized()) w->showNormal();
     else w->showMaximized();
+}
+
+void TitleBar::showLogo() {
+    m_icon->setPixmap(QPixmap(QStringLiteral(":/icons/kavelio.png")).scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 void TitleBar::setCaption(const QString& text, int maxWidth) {

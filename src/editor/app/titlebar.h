@@ -38,6 +38,8 @@ public:
     QMenuBar* menuBar() const { return m_menuBar; }
     LabelButton* donateLabel() const { return m_donate; }
     QLabel* icon() const { return m_icon; }
+    // The program's logo, shown once the window has started (TQuintelMainForm::FormShow).
+    void showLogo();
 
     void setCaption(const QString& text, int maxWidth); // maxWidth < 0: never shortened
     QString caption() const { return m_caption; }

@@ -48,6 +48,15 @@ uint8_t* PixelAllocator::allocate(size_t bytes, bool zero) {
             return b.p;
         }
     }
+    uint8_t* p = mapBlock(size);
+    std::lock_guard lock(m_mutex);
+    addLive(size);
+    ++m_stats.mapped;
+    return p; // fresh anonymous pages are already zero
+}
+
+uint8_t* PixelAllocator::mapBlock(size_t bytes) {
+    const size_t size = roundUp(std::max<size_t>(bytes, 1), kHugePage);
     // Over-map by one huge page to align the start on a 2 MB boundary.
     const size_t mapLen = size + kHugePage;
     void* raw = mmap(nullptr, mapLen, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -61,10 +70,17 @@ uint8_t* PixelAllocator::allocate(size_t bytes, bool zero) {
 #ifdef MADV_HUGEPAGE
     madvise(p, size, MADV_HUGEPAGE);
 #endif
+    return p;
+}
+
+void PixelAllocator::unmapBlock(uint8_t* p, size_t bytes) {
+    if (p) munmap(p, roundUp(std::max<size_t>(bytes, 1), kHugePage));
+}
+
+void PixelAllocator::adopt(size_t bytes) {
     std::lock_guard lock(m_mutex);
-    addLive(size);
+    addLive(roundUp(std::max<size_t>(bytes, 1), kHugePage));
     ++m_stats.mapped;
-    return p; // fresh anonymous pages are already zero
 }
 
 void PixelAllocator::release(uint8_t* p, size_t bytes) {

@@ -17,6 +17,13 @@ public:
     uint8_t* allocate(size_t bytes, bool zero = false);
     void release(uint8_t* p, size_t bytes);
 
+    // A large block mapped as allocate() maps it, for memory filled before this allocator is
+    // loaded (the launcher's early read). It becomes this allocator's with adopt(), after
+    // which release() frees it; unmapBlock() frees one that never was adopted.
+    static uint8_t* mapBlock(size_t bytes);
+    static void unmapBlock(uint8_t* p, size_t bytes);
+    void adopt(size_t bytes);
+
     struct Stats {
         size_t liveBytes = 0;
         size_t peakBytes = 0; // highest liveBytes since the start or resetPeak()

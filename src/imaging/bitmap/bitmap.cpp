@@ -45,6 +45,15 @@ PixelBuffer::PixelBuffer(size_t allocated, size_t offset, size_t bytes)
     }
 }
 
+PixelBuffer::PixelBuffer(uint8_t* block, size_t bytes, Adopt)
+    : m_block(block), m_allocated(bytes), m_data(block), m_size(bytes) {
+    if (bytes < PixelAllocator::kLargeThreshold) {
+        PixelAllocator::unmapBlock(block, bytes);
+        throw ImagingError("Adopted pixel block too small");
+    }
+    PixelAllocator::instance().adopt(bytes);
+}
+
 PixelBuffer::~PixelBuffer() { PixelAllocator::instance().release(m_block, m_allocated); }
 
 // ---------------------------------------------------------------------------------------------

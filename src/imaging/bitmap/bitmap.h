@@ -19,6 +19,9 @@ public:
     // what was decoded with them in one piece (a file's header and trailer), so that a decoder
     // writes straight into the bitmap's memory.
     PixelBuffer(size_t allocated, size_t offset, size_t bytes);
+    // Takes over a block from PixelAllocator::mapBlock (at least kLargeThreshold bytes).
+    struct Adopt {};
+    PixelBuffer(uint8_t* block, size_t bytes, Adopt);
     ~PixelBuffer();
     PixelBuffer(const PixelBuffer&) = delete;
     PixelBuffer& operator=(const PixelBuffer&) = delete;

@@ -1,83 +1,33 @@
 #include "imaging/io/jpegcodec.h"
+#include "imaging/bitmap/allocator.h"
+#include "imaging/io/earlyjpeg.h"
 #include "imaging/io/iolimits.h"
+#include "imaging/io/jpegdecoder.h"
 #include "imaging/io/safewrite.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
+#include <utility>
 
 extern "C" {
 #include <jerror.h>
-#include <jpeglib.h>
 }
 
 namespace kv::imaging {
 
 namespace {
 
-// libjpeg reports fatal errors through error_exit, which must not return: we jump back to the
-// phase that called it. Every phase below holds only plain data, so nothing is skipped.
-struct ErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-    int warnings;
-};
-
-void onError(j_common_ptr cinfo) {
-    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->message);
-    std::longjmp(err->jump, 1);
-}
-
-void onMessage(j_common_ptr cinfo, int level) {
-    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    if (level < 0) ++err->warnings; // corrupt data: keep decoding
-}
-
-void installErrors(jpeg_common_struct* c, ErrorManager& err) {
-    c->err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = onError;
-    err.pub.emit_message = onMessage;
-    err.message[0] = 0;
-    err.warnings = 0;
-}
-
-struct Decoder {
-    jpeg_decompress_struct cinfo;
-    ErrorManager err;
-    Decoder() { installErrors(reinterpret_cast<jpeg_common_struct*>(&cinfo), err); jpeg_create_decompress(&cinfo); }
-    ~Decoder() { jpeg_destroy_decompress(&cinfo); }
-};
-
-bool readHeader(Decoder& d, const uint8_t* data, size_t size) {
-    if (setjmp(d.err.jump)) return false;
-    jpeg_mem_src(&d.cinfo, data, (unsigned long)size);
-    jpeg_read_header(&d.cinfo, TRUE);
-    switch (d.cinfo.jpeg_color_space) {
-    case JCS_GRAYSCALE: d.cinfo.out_color_space = JCS_GRAYSCALE; break;
-    case JCS_CMYK:
-    case JCS_YCCK: d.cinfo.out_color_space = JCS_CMYK; break;
-    default: d.cinfo.out_color_space = JCS_EXT_BGR; break; // the engine's byte order
-    }
-    d.cinfo.dct_method = JDCT_ISLOW;
-    return true;
-}
-
-// Progressive and multi-scan files keep every DCT coefficient of the image while decoding (128
-// bytes per 8x8 block), whatever the output size.
-uint64_t coefficientBytes(const jpeg_decompress_struct& c) {
-    if (!c.progressive_mode && c.comps_in_scan >= c.num_components) return 0;
-    uint64_t total = 0;
-    for (int i = 0; i < c.num_components; ++i) {
-        const jpeg_component_info& k = c.comp_info[i];
-        total += uint64_t(k.width_in_blocks + k.h_samp_factor) * uint64_t(k.height_in_blocks + k.v_samp_factor) *
-                 sizeof(JBLOCK);
-    }
-    return total;
-}
+using jpeg::Decoder;
+using jpeg::ErrorManager;
+using jpeg::coefficientBytes;
+using jpeg::decodeRows;
+using jpeg::installErrors;
+using jpeg::readHeader;
 
 // Scales in the DCT (n/8, n = 1..8) to the smallest size whose long side reaches
 // `minLongSide`, with the faster transforms: the result is resampled again anyway.
@@ -92,40 +42,6 @@ bool reduceOutput(Decoder& d, int minLongSide) {
     d.cinfo.do_fancy_upsampling = FALSE;
     jpeg_calc_output_dimensions(&d.cinfo);
     return true;
-}
-
-// Decodes into `rows`; returns the number of rows filled (all of them unless a fatal error).
-int decodeRows(Decoder& d, uint8_t* const* rows, int height, uint8_t* cmykRow, bool* ok) {
-    volatile int done = 0;
-    *ok = true;
-    if (setjmp(d.err.jump)) {
-        *ok = false;
-        return done;
-    }
-    jpeg_start_decompress(&d.cinfo);
-    while (d.cinfo.output_scanline < d.cinfo.output_height) {
-        const int y = int(d.cinfo.output_scanline);
-        if (cmykRow) {
-            JSAMPROW r = cmykRow;
-            jpeg_read_scanlines(&d.cinfo, &r, 1);
-            // Adobe writes inverted CMYK; convert to BGR by multiplying with K.
-            const bool inverted = d.cinfo.saw_Adobe_marker;
-            uint8_t* out = rows[y];
-            for (JDIMENSION x = 0; x < d.cinfo.output_width; ++x) {
-                int c = cmykRow[4 * x], m = cmykRow[4 * x + 1], yy = cmykRow[4 * x + 2], k = cmykRow[4 * x + 3];
-                if (!inverted) { c = 255 - c; m = 255 - m; yy = 255 - yy; k = 255 - k; }
-                out[3 * x] = uint8_t((yy * k + 127) / 255);
-                out[3 * x + 1] = uint8_t((m * k + 127) / 255);
-                out[3 * x + 2] = uint8_t((c * k + 127) / 255);
-            }
-        } else {
-            const int n = std::min<int>(height - y, 16);
-            jpeg_read_scanlines(&d.cinfo, const_cast<JSAMPARRAY>(rows + y), JDIMENSION(n));
-        }
-        done = int(d.cinfo.output_scanline);
-    }
-    jpeg_finish_decompress(&d.cinfo);
-    return done;
 }
 
 struct Encoder {
@@ -202,12 +118,7 @@ Bitmap decode(const uint8_t* data, size_t size, JpegHeader* header, int minLongS
         header->height = int(d.cinfo.image_height);
         header->components = d.cinfo.num_components;
         header->warnings = d.err.warnings;
-        header->dpiX = header->dpiY = 0;
-        if (d.cinfo.density_unit == 1 || d.cinfo.density_unit == 2) {
-            const double f = d.cinfo.density_unit == 2 ? 2.54 : 1.0;
-            header->dpiX = d.cinfo.X_density * f;
-            header->dpiY = d.cinfo.Y_density * f;
-        }
+        jpeg::density(d.cinfo, header->dpiX, header->dpiY);
     }
     return out;
 }
@@ -222,7 +133,39 @@ Bitmap decodeJpegReduced(const uint8_t* data, size_t size, int minLongSide, Jpeg
     return decode(data, size, header, std::max(1, minLongSide));
 }
 
+namespace {
+
+// The launcher's read of the same file, when there is one and the file is unchanged since.
+bool takeEarlyRead(const QString& path, Bitmap& out, JpegHeader* header) {
+    EarlyJpegRead::Result r;
+    const QFileInfo info(path);
+    if (!EarlyJpegRead::takeRegistered(info.absoluteFilePath().toStdString(), r)) return false;
+    struct Block { // freed unless the bitmap takes it
+        EarlyJpegRead::Result& r;
+        ~Block() { PixelAllocator::unmapBlock(r.block, r.blockBytes); }
+    } block{r};
+    if (info.size() != r.fileSize || info.lastModified().toMSecsSinceEpoch() != r.modifiedMs) return false;
+    const PixelFormat format = r.channels == 1 ? PixelFormat::ie8g : PixelFormat::ie24RGB;
+    if (r.stride != rowBytes(r.width, format)) return false;
+    // The limits in force now, as for a decode on the spot.
+    checkDecodeSize(r.width, r.height, r.channels * 8, QStringLiteral("JPEG"), r.coefficientBytes);
+    uint8_t* pixels = std::exchange(r.block, nullptr);
+    out = Bitmap(r.width, r.height, format, std::make_shared<PixelBuffer>(pixels, r.blockBytes, PixelBuffer::Adopt{}));
+    if (header) {
+        header->width = r.width;
+        header->height = r.height;
+        header->components = r.components;
+        header->warnings = r.warnings;
+        header->dpiX = r.dpiX;
+        header->dpiY = r.dpiY;
+    }
+    return true;
+}
+
+} // namespace
+
 Bitmap readJpegFile(const QString& path, JpegHeader* header) {
+    if (Bitmap early; takeEarlyRead(path, early, header)) return early;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) throw ImagingError("Cannot open \"" + path.toStdString() + "\"");
     const qint64 size = f.size();

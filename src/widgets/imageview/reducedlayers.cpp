@@ -3,6 +3,7 @@
 #include "imaging/render/compositor.h"
 
 #include <cmath>
+#include <mutex>
 #include <opencv2/imgproc.hpp>
 
 namespace kv::widgets {
@@ -40,6 +41,26 @@ imaging::Bitmap reducedBitmap(const imaging::Bitmap& b, int factor) {
 
 const void* alphaBits(const imaging::Bitmap& b) { return b.hasAlpha() ? b.alphaPlane()->constBits() : nullptr; }
 
+struct Seed {
+    imaging::Bitmap full; // shares the pixels, so the buffer cannot be reused for others
+    int level;
+    imaging::Bitmap reduced;
+};
+std::mutex g_seedsMutex;
+std::vector<Seed> g_seeds;
+
+bool takeSeed(const imaging::Bitmap& b, int level, imaging::Bitmap& out) {
+    const std::lock_guard lock(g_seedsMutex);
+    for (auto it = g_seeds.begin(); it != g_seeds.end(); ++it) {
+        if (it->level == level && it->full.sharesPixelsWith(b) && it->full.size() == b.size() && !b.hasAlpha()) {
+            out = std::move(it->reduced);
+            g_seeds.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 bool ReducedLayers::reducible(const imaging::LayerStack& stack) {
@@ -52,7 +73,7 @@ const imaging::Bitmap& ReducedLayers::reducedOf(const imaging::Layer& layer, con
     Copy& c = m_copies[layer.id];
     if (c.reduced.isNull() || c.level != level || c.bits != b.constBits() || c.alpha != alphaBits(b) ||
         c.size != b.size()) {
-        c.reduced = reducedBitmap(b, 1 << level);
+        if (!takeSeed(b, level, c.reduced)) c.reduced = reducedBitmap(b, 1 << level);
         c.bits = b.constBits();
         c.alpha = alphaBits(b);
         c.size = b.size();
@@ -60,6 +81,24 @@ const imaging::Bitmap& ReducedLayers::reducedOf(const imaging::Layer& layer, con
         ++m_reductions;
     }
     return c.reduced;
+}
+
+void ReducedLayers::seed(const imaging::Bitmap& full, int level, imaging::Bitmap reduced) {
+    if (full.isNull() || full.hasAlpha() || level < 1 || reduced.isNull()) return;
+    const std::lock_guard lock(g_seedsMutex);
+    g_seeds.push_back({full, level, std::move(reduced)});
+}
+
+void ReducedLayers::seedLevels(const imaging::Bitmap& full, const std::vector<int>& levels) {
+    if (full.isNull() || full.hasAlpha()) return;
+    for (const int level : levels)
+        if (level >= 1 && level < 16) seed(full, level, reducedBitmap(full, 1 << level));
+}
+
+void ReducedLayers::clearSeeds() {
+    std::vector<Seed> gone;
+    const std::lock_guard lock(g_seedsMutex);
+    gone.swap(g_seeds);
 }
 
 bool ReducedLayers::reduce(const imaging::LayerStack& stack, int level, imaging::LayerStack& out) {

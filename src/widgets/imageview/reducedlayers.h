@@ -38,6 +38,15 @@ public:
     // Layers resampled so far (each copy made counts once).
     int reductions() const { return m_reductions; }
 
+    // Copies made ahead, on another thread, of pixels about to be shown (the photo named at
+    // start, reduced while the window is built): the first reduction of those very pixels
+    // (the same buffer, without alpha) at that level takes the copy instead of making it. Each
+    // seed holds the pixels it was made from, so drop the seeds once they had their chance.
+    static void seed(const imaging::Bitmap& full, int level, imaging::Bitmap reduced);
+    // Makes the copies for `levels` (on the calling thread) and seeds them.
+    static void seedLevels(const imaging::Bitmap& full, const std::vector<int>& levels);
+    static void clearSeeds();
+
 private:
     struct Copy {
         const void* bits = nullptr;  // the layer's buffers the copy was made from

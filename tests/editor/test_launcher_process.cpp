@@ -1,0 +1,37 @@
+// The `kavelio` launcher: the photo named at start is decoded before the editor library is
+// loaded, and the document opens with the same pixels as any open gives.
+#include "editorprocess.h"
+#include "imaging/io/jpegcodec.h"
+#include "quadrants.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+using namespace kv::imaging;
+
+TEST(LauncherProcess, ThePhotoNamedAtStartOpensWithItsPixels) {
+    const QString exe = QDir(QCoreApplication::applicationDirPath()).filePath("kavelio");
+    ASSERT_TRUE(QFileInfo(exe).isExecutable()) << "build the kavelio target first: " << exe.toStdString();
+    QTemporaryDir home;
+    const QString jpeg = home.filePath("photo.jpg"), png = home.filePath("photo.png");
+    writeJpegFile(kv::test::quadrants(1500, 1000, 20), jpeg, {.quality = 90});
+    ASSERT_TRUE(kv::test::quadrants(300, 200).constQImage().save(png));
+    // A relative path too (the editor starts in `home`): the launcher and the editor must agree.
+    const QStringList files{jpeg, QStringLiteral("photo.jpg"), png};
+    for (int i = 0; i < files.size(); ++i) {
+        const QString& file = files[i];
+        SCOPED_TRACE(file.toStdString());
+        const QString out = home.filePath(QStringLiteral("out%1").arg(i));
+        kv::test::EditorProcess editor(home, "launcher-test-" + QUuid::createUuid().toString(QUuid::Id128));
+        const QString script = kv::test::writeScript(home.filePath("script.txt"), {"dump " + out, "quit"});
+        ASSERT_TRUE(editor.start(script, file));
+        ASSERT_TRUE(editor.waitFor("ok dump " + out)) << editor.output();
+        const QString absolute = QFileInfo(home.filePath(QFileInfo(file).fileName())).absoluteFilePath();
+        EXPECT_EQ(kv::test::readLines(QDir(out).filePath("document.txt")).value(0), absolute);
+        const QImage expected = (absolute.endsWith(".jpg") ? readJpegFile(absolute).toQImage() : QImage(absolute))
+                                    .convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(QImage(QDir(out).filePath("0.png")).convertToFormat(QImage::Format_RGB32), expected);
+    }
+}
