@@ -2,10 +2,12 @@
 // loaded, and the document opens with the same pixels as any open gives.
 #include "editorprocess.h"
 #include "imaging/io/jpegcodec.h"
+#include "kv_version.h"
 #include "quadrants.h"
 
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 #include <QUuid>
 #include <gtest/gtest.h>
 
@@ -34,4 +36,19 @@ TEST(LauncherProcess, ThePhotoNamedAtStartOpensWithItsPixels) {
                                     .convertToFormat(QImage::Format_RGB32);
         EXPECT_EQ(QImage(QDir(out).filePath("0.png")).convertToFormat(QImage::Format_RGB32), expected);
     }
+}
+
+TEST(LauncherProcess, VersionIsAnsweredWithoutAWindow) {
+    // No display at all: a start that made a window would fail.
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    p.setProcessEnvironment(env);
+    p.start(QDir(QCoreApplication::applicationDirPath()).filePath("kavelio"), {"--version"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(p.readAllStandardOutput().startsWith("kavelio " KV_VERSION));
 }

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -113,6 +114,11 @@ int benchOpen(QApplication& app, const QString& file, const QElapsedTimer& clock
 void setStartupUpdateCheck(std::function<bool()> check) { updateCheck() = std::move(check); }
 
 int runEditor(int argc, char** argv) {
+    // Answered without a window, so it needs no display either.
+    if (argc == 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-v") == 0)) {
+        std::printf("kavelio %s\n", KV_VERSION);
+        return 0;
+    }
     QElapsedTimer clock;
     clock.start();
     QApplication app(argc, argv);
