@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
     const QString ppm = dir.filePath("photo.ppm"), jpg = dir.filePath("photo.jpg");
     writePpm(ppm, 6000, 4000);
     QProcess::execute(cjpeg, {"-quality", "90", "-outfile", jpg, ppm});
-    std::printf("input: 6000x4000 JPEG (quality 90, %lld bytes), window 1600x1000 offscreen, best of %d interleaved runs\n",
+    std::printf("input: 6000x4000 JPEG (quality 90, %lld bytes), window 1600x1000 offscreen, best and median of %d interleaved runs\n",
                 static_cast<long long>(QFile(jpg).size()), runs);
 
     // Processor time of the child, start to exit (it exits right after its first paint): the
@@ -100,14 +101,23 @@ int main(int argc, char** argv) {
         }
         return at;
     };
-    // Interleaved, so that a change of load hits both alike; best of the runs.
+    // Interleaved, so that a change of load hits both alike; best and median of the runs.
     decodeOnce();
     paintOnce();
-    double decode = 1e18, firstPaint = 1e18;
+    std::vector<double> decodes, paints;
     for (int i = 0; i < runs; ++i) {
-        decode = std::min(decode, decodeOnce());
-        firstPaint = std::min(firstPaint, paintOnce());
+        decodes.push_back(decodeOnce());
+        paints.push_back(paintOnce());
     }
+    const double decode = *std::min_element(decodes.begin(), decodes.end());
+    const double firstPaint = *std::min_element(paints.begin(), paints.end());
+    // Under load the best run of each side is whichever the scheduler favoured: the medians
+    // compare like with like there.
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    const double decodeMedian = median(decodes), paintMedian = median(paints);
 
     std::printf("%-34s %9.1f ms\n", "djpeg decode (peer)", decode);
     std::printf("%-34s %9.1f ms  (%.1f ms inside the program)\n", "kavelio start to first paint", firstPaint, internal);
@@ -115,6 +125,8 @@ int main(int argc, char** argv) {
     std::printf("%-34s %9.1f ms  (%s)\n", "margin over decode (goal <= 250)", firstPaint - decode,
                 firstPaint - decode <= 250 ? "met" : "missed");
     std::printf("%-34s %9.2f (goal <= 1.6 on a loaded machine)\n", "first paint / decode", firstPaint / decode);
+    std::printf("%-34s %9.2f (medians: %.1f ms / %.1f ms)\n", "median first paint / median decode",
+                paintMedian / decodeMedian, paintMedian, decodeMedian);
     std::printf("%-34s %9.1f ms  (djpeg %.1f ms, margin %.1f ms, goal <= 250)\n", "processor time, start to exit",
                 paintCpu, decodeCpu, paintCpu - decodeCpu);
     kv::bench::printLoad("at end");

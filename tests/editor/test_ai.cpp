@@ -160,7 +160,7 @@ protected:
     }
 
     TAICommands& ai() { return *form->aiCommands; }
-    TFormAIProgress& dialog() { return *ai().FormAIProgress; }
+    TFormAIProgress& dialog() { return ai().progressDialog(); }
 
     // A 40 x 30 picture: left half red, right half blue, with a second layer above it.
     Version* openPicture(bool withSecondLayer = false) {

@@ -227,9 +227,11 @@ Image snapshot(const Image& img) {
 
 TAICommands::TAICommands(EditorContext& ctx, QMenu* presetMenu, QObject* parent)
     : QObject(parent), m_ctx(ctx), m_presetMenu(presetMenu),
-      m_serviceUrl(QString::fromLatin1(TStabilityAIAPI::DefaultBaseUrl)) {
-    // The window owns the dialog, as it owns every other one.
-    FormAIProgress = new TFormAIProgress(ctx.dialogParent());
+      m_serviceUrl(QString::fromLatin1(TStabilityAIAPI::DefaultBaseUrl)) {}
+
+TFormAIProgress& TAICommands::progressDialog() const {
+    if (!m_progressDialog) m_progressDialog = new TFormAIProgress(m_ctx.dialogParent());
+    return *m_progressDialog;
 }
 
 TAICommands::~TAICommands() = default;
@@ -262,8 +264,8 @@ void TAICommands::createClient(const QString& key) {
     m_client->API().setLimits(m_limits);
 }
 
-void TAICommands::setCheckResultInterval(int ms) { FormAIProgress->TimerCheckResult->setInterval(ms); }
-int TAICommands::checkResultInterval() const { return FormAIProgress->TimerCheckResult->interval(); }
+void TAICommands::setCheckResultInterval(int ms) { progressDialog().TimerCheckResult->setInterval(ms); }
+int TAICommands::checkResultInterval() const { return progressDialog().TimerCheckResult->interval(); }
 
 QString TAICommands::presetFolder() const { return m_ctx.appFolders().ai_presets(); }
 
@@ -291,7 +293,7 @@ void TAICommands::runCommand(AICommand command) {
     const int index = img.layers.currentIndex();
     const QUuid layerId = img.layers.layer(index).id;
     const Image before = snapshot(img);
-    TFormAIProgress& dlg = *FormAIProgress;
+    TFormAIProgress& dlg = progressDialog();
 
     if (command == AICommand::Erase || command == AICommand::Replace) {
         if (img.selection.isEmpty()) {
@@ -431,11 +433,11 @@ void TAICommands::send(Version* version, const Image& before, const QString& cap
     version->setModified(true);
     version->notifyHistory();
 
-    auto* receiver = new TVCLStabilitySender(FormAIProgress, version, layerId, m_limits.maxImagePixels, this);
+    auto* receiver = new TVCLStabilitySender(&progressDialog(), version, layerId, m_limits.maxImagePixels, this);
     s_mostRecent = receiver;
     start(receiver);
     showProgress(caption);
-    while (job && FormAIProgress->tag == 1 && m_client) {
+    while (job && progressDialog().tag == 1 && m_client) {
         TVCLStabilitySender* recent = mostRecentSender();
         if (!recent) break;
         m_client->Results().fetch(recent->FId, recent->jobCallbacks());
@@ -446,7 +448,7 @@ void TAICommands::send(Version* version, const Image& before, const QString& cap
 }
 
 void TAICommands::showProgress(const QString& caption) {
-    TFormAIProgress& dlg = *FormAIProgress;
+    TFormAIProgress& dlg = progressDialog();
     dlg.btGo->setEnabled(false);
     // "Upscale..." already ends with the dots; a second set would read "Upscale......".
     QString label = caption;
@@ -494,7 +496,7 @@ void TAICommands::AIPresetExecute(const QString& category, const QString& preset
     img.layers.fixSizes(index);
     version->notifyLayers();
     const QByteArray png = ai::capturePng(img, index);
-    FormAIProgress->Memo1->clear();
+    progressDialog().Memo1->clear();
     TStabilityAI& client = *m_client;
     send(version, before, preset, layerId,
          [&client, png, category, preset](TVCLStabilitySender* r) {

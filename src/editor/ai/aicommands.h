@@ -74,7 +74,9 @@ public:
     // Connects the handlers, creates the client when a key is stored and fills the preset menu.
     void install();
 
-    TFormAIProgress* FormAIProgress = nullptr;
+    // The progress and question dialog, made the first time it is needed (it is not needed at
+    // start); the window owns it, as it owns every other one.
+    TFormAIProgress& progressDialog() const;
 
     // The service client, made from the stored key when first asked for; null while no usable
     // key is set.
@@ -105,6 +107,7 @@ public:
     QString presetFolder() const;
 
 private:
+    mutable TFormAIProgress* m_progressDialog = nullptr;
     // Active view, key and rasterize prompt; the version to work on, or null to stop.
     imaging::Version* preamble();
     // Saves the undo step, starts the request and shows the progress (polling jobs) until the
