@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <new>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,10 +91,15 @@ void EarlyJpegRead::run() {
                 d.cinfo.mem->max_memory_to_use = long(kMaxBytes);
                 // Blocks handed over are large ones, whatever the image's size.
                 r.blockBytes = std::max<size_t>(size_t(bytes), PixelAllocator::kLargeThreshold);
-                r.block = PixelAllocator::mapBlock(r.blockBytes);
-                std::vector<uint8_t*> rows(size_t(r.height));
-                for (int y = 0; y < r.height; ++y) rows[size_t(y)] = r.block + size_t(y) * r.stride;
-                jpeg::decodeRows(d, rows.data(), r.height, nullptr, &ok, &m_cancel);
+                std::vector<uint8_t*> rows;
+                try { // out of memory: no result, and the usual reader says so
+                    rows.resize(size_t(r.height));
+                    r.block = PixelAllocator::mapBlock(r.blockBytes);
+                } catch (const std::bad_alloc&) {
+                    rows.clear();
+                }
+                for (size_t y = 0; r.block && y < rows.size(); ++y) rows[y] = r.block + y * r.stride;
+                if (r.block) jpeg::decodeRows(d, rows.data(), r.height, nullptr, &ok, &m_cancel);
                 // A damaged file is left to the usual reader, which reports it its own way.
                 if (ok) {
                     r.warnings = d.err.warnings;
