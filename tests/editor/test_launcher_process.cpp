@@ -5,6 +5,7 @@
 #include "kv_version.h"
 #include "quadrants.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -51,4 +52,16 @@ TEST(LauncherProcess, VersionIsAnsweredWithoutAWindow) {
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     EXPECT_TRUE(p.readAllStandardOutput().startsWith("kavelio " KV_VERSION));
+}
+
+TEST(LauncherProcess, WithoutTheEditorLibraryItSaysSoAndEnds) {
+    QTemporaryDir dir;
+    const QString launcher = dir.filePath("kavelio");
+    ASSERT_TRUE(QFile::copy(QDir(QCoreApplication::applicationDirPath()).filePath("kavelio"), launcher));
+    QProcess p;
+    p.start(launcher, {});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(p.readAllStandardError().contains("cannot load the editor")) << p.readAllStandardOutput().toStdString();
 }
