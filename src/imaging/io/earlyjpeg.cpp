@@ -122,7 +122,7 @@ void EarlyJpegRead::run() {
     m_ended.notify_all();
 }
 
-bool EarlyJpegRead::finished() {
+bool EarlyJpegRead::finished() const {
     const std::lock_guard lock(m_mutex);
     return m_finished;
 }

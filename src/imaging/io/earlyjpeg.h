@@ -28,7 +28,7 @@ public:
 
     const std::string& path() const { return m_path; }
     bool active() const { return m_thread.joinable(); }
-    bool finished();
+    bool finished() const;
 
     struct Result {
         int width = 0;
