@@ -1,29 +1,179 @@
 #include "editor/app/darkstyle.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
+#include <algorithm>
 
 namespace kv::editor {
 
+namespace {
+
+const QColor kBackground(32, 34, 36); // window, title bar, start screen, menu bar
+const QColor kPanel(54, 54, 54);      // tool strip, active tab
+const QColor kBase(45, 49, 52);       // lists and edits
+const QColor kDimText(170, 170, 170);
+const QColor kAccent(101, 171, 226);
+const QColor kDisabledText(110, 110, 110);
+const QColor kMenu(43, 45, 48);
+const QColor kMenuHover(68, 72, 77);
+const QColor kMenuBarHover(107, 107, 107);
+const QColor kOutline(70, 74, 78);
+
+// Fusion with the few parts its palette cannot colour drawn here. An application-wide style
+// sheet did this before, but it puts every widget through the style-sheet machinery: about a
+// sixth of the window's construction and first paint.
+class DarkStyle : public QProxyStyle {
+public:
+    explicit DarkStyle(QStyle* base) : QProxyStyle(base) {}
+
+    void drawPrimitive(PrimitiveElement pe, const QStyleOption* opt, QPainter* p, const QWidget* w) const override {
+        switch (pe) {
+        case PE_PanelMenu:
+        case PE_FrameMenu:
+        case PE_PanelTipLabel:
+            p->save();
+            p->setPen(kOutline);
+            p->setBrush(pe == PE_PanelTipLabel ? kPanel : kMenu);
+            p->drawRect(QRectF(opt->rect).adjusted(0.5, 0.5, -0.5, -0.5));
+            p->restore();
+            return;
+        case PE_PanelMenuBar:
+            p->fillRect(opt->rect, kBackground);
+            return;
+        default:
+            QProxyStyle::drawPrimitive(pe, opt, p, w);
+        }
+    }
+
+    void drawControl(ControlElement ce, const QStyleOption* opt, QPainter* p, const QWidget* w) const override {
+        switch (ce) {
+        case CE_MenuBarEmptyArea:
+            p->fillRect(opt->rect, kBackground);
+            return;
+        case CE_MenuBarItem:
+            if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(opt)) {
+                const bool enabled = item->state & State_Enabled;
+                const bool hot = enabled && (item->state & State_Selected);
+                p->fillRect(opt->rect, !hot ? kBackground : (item->state & State_Sunken) ? kMenuHover : kMenuBarHover);
+                p->save();
+                p->setPen(enabled ? QColor(Qt::white) : kDisabledText);
+                p->drawText(opt->rect, Qt::AlignCenter | Qt::TextShowMnemonic | Qt::TextSingleLine, item->text);
+                p->restore();
+                return;
+            }
+            break;
+        case CE_MenuItem:
+            if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(opt)) {
+                if (item->menuItemType == QStyleOptionMenuItem::Separator) {
+                    const int y = opt->rect.center().y();
+                    p->fillRect(QRect(opt->rect.left() + 8, y, opt->rect.width() - 16, 1), kOutline);
+                    return;
+                }
+                // Fusion's item on the menu's colours, the hovered item grey rather than accent.
+                QStyleOptionMenuItem o = *item;
+                o.palette.setColor(QPalette::Window, kMenu);
+                o.palette.setColor(QPalette::Base, kMenu);
+                o.palette.setColor(QPalette::Highlight, kMenuHover);
+                o.palette.setColor(QPalette::HighlightedText, Qt::white);
+                o.palette.setColor(QPalette::Light, kMenu); // no etched shadow under disabled items
+                p->fillRect(opt->rect, kMenu);
+                QProxyStyle::drawControl(ce, &o, p, w);
+                return;
+            }
+            break;
+        case CE_ProgressBarGroove:
+            p->save();
+            p->setPen(kOutline);
+            p->setBrush(kBase);
+            p->drawRect(QRectF(opt->rect).adjusted(0.5, 0.5, -0.5, -0.5));
+            p->restore();
+            return;
+        case CE_ProgressBarContents:
+            if (const auto* bar = qstyleoption_cast<const QStyleOptionProgressBar*>(opt)) {
+                if (bar->minimum == bar->maximum) break; // busy: Fusion's moving stripes
+                const QRect inner = opt->rect.adjusted(1, 1, -1, -1);
+                const double part = double(bar->progress - bar->minimum) / (bar->maximum - bar->minimum);
+                const int width = int(inner.width() * std::clamp(part, 0.0, 1.0) + 0.5);
+                QRect chunk(inner.topLeft(), QSize(width, inner.height()));
+                if (bar->invertedAppearance) chunk.moveRight(inner.right());
+                p->fillRect(chunk, kAccent);
+                return;
+            }
+            break;
+        case CE_ProgressBarLabel:
+            return; // the bar is its own label
+        case CE_Splitter:
+            p->fillRect(opt->rect, kBackground);
+            return;
+        default:
+            break;
+        }
+        QProxyStyle::drawControl(ce, opt, p, w);
+    }
+
+    QRect subElementRect(SubElement se, const QStyleOption* opt, const QWidget* w) const override {
+        switch (se) {
+        case SE_ProgressBarGroove:
+        case SE_ProgressBarContents:
+            return opt->rect; // no room kept for a label
+        default:
+            return QProxyStyle::subElementRect(se, opt, w);
+        }
+    }
+
+    QSize sizeFromContents(ContentsType ct, const QStyleOption* opt, const QSize& size, const QWidget* w) const override {
+        if (ct == CT_MenuBarItem) {
+            if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(opt)) {
+                const QSize text = item->fontMetrics.size(Qt::TextShowMnemonic, item->text);
+                return {text.width() + 18, text.height() + 12};
+            }
+        }
+        if (ct == CT_MenuItem) {
+            if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(opt);
+                item && item->menuItemType == QStyleOptionMenuItem::Separator)
+                return {size.width(), 9};
+            const QSize fusion = QProxyStyle::sizeFromContents(ct, opt, size, w);
+            return {fusion.width() + 10, fusion.height() + 2};
+        }
+        return QProxyStyle::sizeFromContents(ct, opt, size, w);
+    }
+
+    int pixelMetric(PixelMetric pm, const QStyleOption* opt, const QWidget* w) const override {
+        switch (pm) {
+        case PM_MenuBarPanelWidth:
+        case PM_MenuBarVMargin:
+            return 0;
+        case PM_MenuBarHMargin:
+            return 0;
+        case PM_MenuBarItemSpacing:
+            return 6;
+        case PM_MenuPanelWidth:
+            return 1;
+        default:
+            return QProxyStyle::pixelMetric(pm, opt, w);
+        }
+    }
+};
+
+} // namespace
+
 void applyDarkStyle(QApplication& app) {
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) app.setStyle(fusion);
-    const QColor background(32, 34, 36);  // window, title bar, start screen
-    const QColor panel(54, 54, 54);       // tool strip, active tab
-    const QColor base(45, 49, 52);        // lists and edits
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) app.setStyle(new DarkStyle(fusion));
     const QColor text(Qt::white);
-    const QColor dimText(170, 170, 170);
-    const QColor accent(101, 171, 226);
     QPalette p;
-    p.setColor(QPalette::Window, background);
+    p.setColor(QPalette::Window, kBackground);
     p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, panel);
-    p.setColor(QPalette::ToolTipBase, panel);
+    p.setColor(QPalette::Base, kBase);
+    p.setColor(QPalette::AlternateBase, kPanel);
+    p.setColor(QPalette::ToolTipBase, kPanel);
     p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::PlaceholderText, dimText);
+    p.setColor(QPalette::PlaceholderText, kDimText);
     p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, panel);
+    p.setColor(QPalette::Button, kPanel);
     p.setColor(QPalette::ButtonText, text);
     p.setColor(QPalette::BrightText, Qt::white);
     p.setColor(QPalette::Light, QColor(80, 84, 88));
@@ -31,26 +181,12 @@ void applyDarkStyle(QApplication& app) {
     p.setColor(QPalette::Mid, QColor(45, 49, 52));
     p.setColor(QPalette::Dark, QColor(24, 25, 27));
     p.setColor(QPalette::Shadow, Qt::black);
-    p.setColor(QPalette::Highlight, accent);
+    p.setColor(QPalette::Highlight, kAccent);
     p.setColor(QPalette::HighlightedText, Qt::black);
-    p.setColor(QPalette::Link, accent);
+    p.setColor(QPalette::Link, kAccent);
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, role, QColor(110, 110, 110));
+        p.setColor(QPalette::Disabled, role, kDisabledText);
     app.setPalette(p);
-    app.setStyleSheet(QStringLiteral(
-        "QMenuBar{background:rgb(32,34,36);color:white}"
-        "QMenuBar::item{padding:6px 9px;background:transparent}"
-        "QMenuBar::item:selected{background:rgb(107,107,107)}"
-        "QMenuBar::item:pressed{background:rgb(68,72,77)}"
-        "QMenu{background:rgb(43,45,48);color:white;border:1px solid rgb(70,74,78)}"
-        "QMenu::item{padding:5px 28px 5px 24px}"
-        "QMenu::item:selected{background:rgb(68,72,77)}"
-        "QMenu::item:disabled{color:rgb(110,110,110)}"
-        "QMenu::separator{height:1px;background:rgb(70,74,78);margin:4px 8px}"
-        "QToolTip{color:white;background:rgb(54,54,54);border:1px solid rgb(70,74,78)}"
-        "QProgressBar{border:1px solid rgb(70,74,78);background:rgb(45,49,52);height:12px;text-align:center;color:transparent}"
-        "QProgressBar::chunk{background:rgb(101,171,226)}"
-        "QSplitter::handle{background:rgb(32,34,36)}"));
 }
 
 } // namespace kv::editor
