@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
         return t.nsecsElapsed() / 1e6;
     };
     double internal = 0;
+    std::vector<double> mainThread;
     auto paintOnce = [&] {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -95,6 +96,8 @@ int main(int argc, char** argv) {
         paintCpu = std::min(paintCpu, kv::bench::cpuMs(RUSAGE_CHILDREN) - c0);
         const int i = out.indexOf("first-paint ");
         if (i >= 0) internal = std::min(internal > 0 ? internal : 1e18, out.mid(i + 12).split(' ').value(0).toDouble());
+        const int m = out.indexOf("main thread ");
+        if (m >= 0) mainThread.push_back(out.mid(m + 12).split(' ').value(0).toDouble());
         if (at < 0) {
             std::fprintf(stderr, "kavelio did not report a paint: %s\n", p.readAllStandardError().constData());
             std::exit(1);
@@ -127,6 +130,9 @@ int main(int argc, char** argv) {
     std::printf("%-34s %9.2f (goal <= 1.6 on a loaded machine)\n", "first paint / decode", firstPaint / decode);
     std::printf("%-34s %9.2f (medians: %.1f ms / %.1f ms)\n", "median first paint / median decode",
                 paintMedian / decodeMedian, paintMedian, decodeMedian);
+    if (!mainThread.empty())
+        std::printf("%-34s %9.1f ms  (median; the critical path under load)\n", "main thread, start to first paint",
+                    median(mainThread));
     std::printf("%-34s %9.1f ms  (djpeg %.1f ms, margin %.1f ms, goal <= 250)\n", "processor time, start to exit",
                 paintCpu, decodeCpu, paintCpu - decodeCpu);
     kv::bench::printLoad("at end");

@@ -75,6 +75,31 @@ TEST_F(PaintTools, TheContentFolderHoldsTheDefaultShapesAndTexturesAndTheListsSh
     EXPECT_EQ(brush->cmbBrushGradientType->count(), 17);
 }
 
+// The lists' pictures are the files' own; a damaged file keeps its place, without one.
+TEST_F(PaintTools, BrushListPicturesShowTheFilesAndADamagedFileStaysListed) {
+    auto* brush = tool<BrushTool>("btnBrushTool");
+    ASSERT_TRUE(brush);
+    const QDir textures(dir.filePath("content/brushes_textures"));
+    QFile broken(textures.filePath("broken.jpg"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("\xFF\xD8\xFF\xE0 not a JPEG after all");
+    broken.close();
+    brush->PopulateComboboxWithBrushTextures();
+    const auto opaqueShare = [&](int index) {
+        const QImage img = brush->cmbexBrushTexture->itemIcon(index).pixmap(24, 24).toImage();
+        int opaque = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) opaque += qAlpha(img.pixel(x, y)) == 255;
+        return double(opaque) / (img.width() * img.height());
+    };
+    const int good = brush->cmbexBrushTexture->findText("blue-abstract-1");
+    const int bad = brush->cmbexBrushTexture->findText("broken");
+    ASSERT_GE(good, 0);
+    ASSERT_GE(bad, 0);
+    EXPECT_EQ(opaqueShare(good), 1.0);
+    EXPECT_EQ(opaqueShare(bad), 0.0);
+}
+
 TEST_F(PaintTools, BrushOpacityRoundsToTheTransparencyAndTheCardPushesTheTip) {
     newImage();
     activate("btnBrushTool");

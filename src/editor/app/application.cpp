@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 
 #ifdef Q_OS_UNIX
@@ -76,7 +77,12 @@ protected:
         // Painted here, inside the same delivery, so the time taken is the moment the paint
         // ends: work it schedules for later (the full-size composite) is not counted.
         QCoreApplication::sendEvent(o, e);
-        std::printf("first-paint %.1f ms after start\n", double(m_clock.nsecsElapsed()) / 1e6);
+        // The main thread's processor time since the process began: the work on the critical
+        // path of a loaded machine, where the wall time mostly measures the neighbours.
+        timespec cpu{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+        std::printf("first-paint %.1f ms after start, main thread %.1f ms\n", double(m_clock.nsecsElapsed()) / 1e6,
+                    cpu.tv_sec * 1e3 + cpu.tv_nsec / 1e6);
         std::fflush(stdout);
         QTimer::singleShot(0, qApp, [] { QApplication::exit(0); });
         return true;

@@ -1,6 +1,7 @@
 #include "editor/app/darkstyle.h"
 
 #include <QApplication>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPalette>
 #include <QProxyStyle>
@@ -22,6 +23,37 @@ const QColor kMenu(43, 45, 48);
 const QColor kMenuHover(68, 72, 77);
 const QColor kMenuBarHover(107, 107, 107);
 const QColor kOutline(70, 74, 78);
+
+// The chevron of a menu bar or tool bar too narrow for its items. Fusion's is read from an
+// image file as every menu bar is made, and the first image read loads Qt's image format
+// plugins: a cost of the window's construction, for a button rarely seen.
+class ChevronIcon : public QIconEngine {
+public:
+    explicit ChevronIcon(bool vertical) : m_vertical(vertical) {}
+    void paint(QPainter* p, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(QPen(mode == QIcon::Disabled ? kDisabledText : QColor(Qt::white), 1.4));
+        const QRectF r = QRectF(rect).adjusted(rect.width() * 0.25, rect.height() * 0.3, -rect.width() * 0.25, -rect.height() * 0.3);
+        for (int k = 0; k < 2; ++k) {
+            const double shift = k * 0.4;
+            QPolygonF v;
+            if (m_vertical) {
+                const double y = r.top() + r.height() * shift;
+                v << QPointF(r.left(), y) << QPointF(r.center().x(), y + r.height() * 0.6) << QPointF(r.right(), y);
+            } else {
+                const double x = r.left() + r.width() * shift;
+                v << QPointF(x, r.top()) << QPointF(x + r.width() * 0.6, r.center().y()) << QPointF(x, r.bottom());
+            }
+            p->drawPolyline(v);
+        }
+        p->restore();
+    }
+    QIconEngine* clone() const override { return new ChevronIcon(m_vertical); }
+
+private:
+    bool m_vertical;
+};
 
 // Fusion with the few parts its palette cannot colour drawn here. An application-wide style
 // sheet did this before, but it puts every widget through the style-sheet machinery: about a
@@ -140,6 +172,12 @@ public:
             return {fusion.width() + 10, fusion.height() + 2};
         }
         return QProxyStyle::sizeFromContents(ct, opt, size, w);
+    }
+
+    QIcon standardIcon(StandardPixmap sp, const QStyleOption* opt, const QWidget* w) const override {
+        if (sp == SP_ToolBarHorizontalExtensionButton || sp == SP_ToolBarVerticalExtensionButton)
+            return QIcon(new ChevronIcon(sp == SP_ToolBarVerticalExtensionButton));
+        return QProxyStyle::standardIcon(sp, opt, w);
     }
 
     int pixelMetric(PixelMetric pm, const QStyleOption* opt, const QWidget* w) const override {

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QMouseEvent>
+#include <QImageReader>
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QToolTip>
@@ -132,7 +133,11 @@ TPageControl::TPageControl(QWidget* parent) : QTabWidget(parent), m_bar(new Clos
 // ---- TClosePageControlHandler -------------------------------------------------------------
 
 QImage closeGlyph() {
-    QImage g(QStringLiteral(":/icons/3004.png"));
+    // Named as PNG, not detected: detecting would load all of Qt's image format plugins as the
+    // first tab is drawn.
+    QImageReader reader(QStringLiteral(":/icons/3004.png"), "png");
+    reader.setAutoDetectImageFormat(false);
+    QImage g = reader.read();
     if (g.isNull()) { // no resources linked: draw the cross ourselves
         g = QImage(14, 14, QImage::Format_ARGB32);
         g.fill(Qt::transparent);

@@ -6,6 +6,7 @@
 #include "editor/tools/brushsettings.h"
 #include "editor/tools/optioncontrols.h"
 #include "editor/tools/paintcard.h"
+#include "imaging/io/imageio.h"
 #include "imaging/paint/brush.h"
 #include "imaging/render/shapes.h"
 
@@ -45,6 +46,16 @@ QIcon listPicture(const QImage& img) {
     return QIcon(pm);
 }
 
+// Through the engine's own readers: Qt's would load its image format plugins, a cost the start
+// of the program pays for lists it does not show yet.
+QImage filePicture(const QString& path) {
+    try {
+        return imaging::ImageIO::load(path).toQImage();
+    } catch (const std::exception&) {
+        return {}; // an unreadable brush keeps its place in the list, without a picture
+    }
+}
+
 QImage builtInPicture(int index) {
     const Bitmap m = imaging::builtInShapeMask(BrushSettings::Shape(index), kListPicture, kListPicture);
     return m.toQImage();
@@ -53,7 +64,8 @@ QImage builtInPicture(int index) {
 QToolButton* folderButton(const char* name, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setObjectName(QLatin1String(name));
-    b->setIcon(b->style()->standardIcon(QStyle::SP_DirOpenIcon));
+    // Drawn when first shown; the style's own folder icon would be read from a file now.
+    b->setIcon(QIcon(QStringLiteral(":/icons/tools/folder.svg")));
     b->setText(QStringLiteral("..."));
     b->setToolButtonStyle(Qt::ToolButtonIconOnly);
     b->setAutoRaise(true);
@@ -214,7 +226,7 @@ void BrushTool::PopulateComboboxWithBrushTextures() {
     const bool was = cmbexBrushTexture->blockSignals(true);
     cmbexBrushTexture->clear();
     const QFileInfoList files = QDir(texturesFolder()).entryInfoList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
-    for (const QFileInfo& f : files) cmbexBrushTexture->addItem(listPicture(QImage(f.filePath())), f.completeBaseName(), f.completeBaseName());
+    for (const QFileInfo& f : files) cmbexBrushTexture->addItem(listPicture(filePicture(f.filePath())), f.completeBaseName(), f.completeBaseName());
     cmbexBrushTexture->blockSignals(was);
 }
 
@@ -224,7 +236,7 @@ void BrushTool::PopulateComboboxWithBrushShapes() {
     for (int i = 0; i < builtInShapes().size(); ++i)
         _cmbBrushShape->addItem(listPicture(builtInPicture(i)), builtInShapes()[i], builtInShapes()[i]);
     const QFileInfoList files = QDir(shapesFolder()).entryInfoList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
-    for (const QFileInfo& f : files) _cmbBrushShape->addItem(listPicture(QImage(f.filePath())), f.completeBaseName(), f.completeBaseName());
+    for (const QFileInfo& f : files) _cmbBrushShape->addItem(listPicture(filePicture(f.filePath())), f.completeBaseName(), f.completeBaseName());
     _cmbBrushShape->blockSignals(was);
 }
 
