@@ -1,6 +1,7 @@
 // kavelio: the editor's launcher. The editor itself is a shared library beside this program;
 // loading it and its dozens of libraries takes a while, so a JPEG named on the command line
 // starts decoding first, on a thread of its own, and the editor takes the pixels.
+#include "imaging/bitmap/startheap.h"
 #include "imaging/io/earlyjpeg.h"
 
 #include <climits>
@@ -44,6 +45,7 @@ std::string programFolder() {
 int main(int argc, char** argv) {
     std::unique_ptr<kv::imaging::EarlyJpegRead> early;
     if (const char* file = fileArgument(argc, argv)) early = std::make_unique<kv::imaging::EarlyJpegRead>(absolutePath(file));
+    kv::imaging::StartHeap heap; // ended by the editor once it has started
 
     // Beside the program, or in ../lib/kavelio/ as the engine's modules. Global, so that those
     // modules, loaded later, find the engine's symbols.
@@ -55,13 +57,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kavelio: cannot load the editor: %s\n", ::dlerror());
         return 1;
     }
-    using Entry = int (*)(int, char**, kv::imaging::EarlyJpegRead*);
+    using Entry = int (*)(int, char**, kv::imaging::EarlyJpegRead*, void (*)(void*), void*);
     const auto entry = reinterpret_cast<Entry>(::dlsym(editor, "kv_editor_main"));
     if (!entry) {
         std::fprintf(stderr, "kavelio: %s has no entry point\n", library.c_str());
         return 1;
     }
-    const int code = entry(argc, argv, early && early->active() ? early.get() : nullptr);
+    const auto started = [](void* h) { static_cast<kv::imaging::StartHeap*>(h)->end(); };
+    const int code = entry(argc, argv, early && early->active() ? early.get() : nullptr, started, &heap);
     early.reset(); // before the editor's statics go
     return code;
 }

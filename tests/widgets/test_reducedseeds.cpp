@@ -4,6 +4,7 @@
 #include "widgets/imageview/reducedlayers.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace kv::imaging;
 using kv::widgets::ReducedLayers;
@@ -70,5 +71,26 @@ TEST(ReducedSeeds, SeededLevelsAreTheReductionsTheViewMakes) {
     const Bitmap alphaMarker = solid(32, 24, qRgb(1, 2, 3));
     ReducedLayers::seed(withAlpha, 1, alphaMarker);
     EXPECT_FALSE(reducedBackground(stackOf(withAlpha), 1).sharesPixelsWith(alphaMarker));
+    ReducedLayers::clearSeeds();
+}
+
+// Seeds are made on another thread while the window is built: a reduction asked for meanwhile
+// gets the same pixels whether it waited for the seed or made its own, and nothing is left
+// behind once cleared.
+TEST(ReducedSeeds, AReductionWhileSeedsAreMadeGetsTheSamePixels) {
+    const Bitmap photo = kv::test::quadrants(3000, 2000, 40);
+    Bitmap copy = photo;
+    copy.detach();
+    const QImage expected2 = reducedBackground(stackOf(copy), 2).constQImage().copy();
+    const QImage expected3 = reducedBackground(stackOf(copy), 3).constQImage().copy();
+    const LayerStack s = stackOf(photo);
+    std::thread maker([&] { ReducedLayers::seedLevels(photo, {2, 3}); });
+    EXPECT_EQ(reducedBackground(s, 2).constQImage(), expected2);
+    EXPECT_EQ(reducedBackground(s, 3).constQImage(), expected3);
+    maker.join();
+    ReducedLayers::clearSeeds();
+    const Bitmap marker = solid(750, 500, qRgb(200, 10, 10));
+    ReducedLayers::seed(photo, 2, marker);
+    EXPECT_TRUE(reducedBackground(s, 2).sharesPixelsWith(marker));
     ReducedLayers::clearSeeds();
 }

@@ -95,7 +95,7 @@ private:
 
 // `kavelio --bench-open FILE`: opens FILE in a 1600 x 1000 window and ends after its first
 // paint; nothing of the user's (settings aside from reading, folders, other instances) is touched.
-int benchOpen(QApplication& app, const QString& file, const QElapsedTimer& clock) {
+int benchOpen(QApplication& app, const QString& file, const QElapsedTimer& clock, const std::function<void()>& started) {
     // In the order of a real start.
     const std::unique_ptr<StartupOpen> startup = StartupOpen::start(file);
     applyDarkStyle(app);
@@ -113,13 +113,14 @@ int benchOpen(QApplication& app, const QString& file, const QElapsedTimer& clock
     app.installEventFilter(&probe);
     form.setGeometry(0, 0, 1600, 1000);
     form.show();
+    if (started) form.whenStarted(started);
     return app.exec();
 }
 } // namespace
 
 void setStartupUpdateCheck(std::function<bool()> check) { updateCheck() = std::move(check); }
 
-int runEditor(int argc, char** argv) {
+int runEditor(int argc, char** argv, std::function<void()> started) {
     // Answered without a window, so it needs no display either.
     if (argc == 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-v") == 0)) {
         std::printf("kavelio %s\n", KV_VERSION);
@@ -135,7 +136,7 @@ int runEditor(int argc, char** argv) {
     // Only the first argument counts, as a file. Another instance has another working folder.
     QStringList args = QApplication::arguments();
     if (args.size() > 2 && args.at(1) == QLatin1String("--bench-open"))
-        return benchOpen(app, QFileInfo(args.at(2)).absoluteFilePath(), clock);
+        return benchOpen(app, QFileInfo(args.at(2)).absoluteFilePath(), clock, started);
     // Tests drive a real process through a script (testscript.h); the file may follow.
     QString testScript;
     if (args.size() > 2 && args.at(1) == QLatin1String("--test-script")) {
@@ -177,7 +178,8 @@ int runEditor(int argc, char** argv) {
     if (form.startMaximized) form.showMaximized();
     else form.show();
     // Autosaves of a session that ended without closing, once the window and its file are there.
-    form.whenStarted([&form, script] {
+    form.whenStarted([&form, script, started] {
+        if (started) started();
         form.autosave->offerRecovery();
         if (script) script->start();
     });

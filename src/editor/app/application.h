@@ -2,8 +2,9 @@
 #include <functional>
 
 namespace kv::editor {
-// Starts the editor: single-instance check, start-up in order, the message loop.
-int runEditor(int argc, char** argv);
+// Starts the editor: single-instance check, start-up in order, the message loop. `started`
+// runs once the window and the file named at start are there.
+int runEditor(int argc, char** argv, std::function<void()> started = {});
 
 // Runs before the main window exists; returning false ends the program (an update is being
 // installed). None is set until the update check arrives.

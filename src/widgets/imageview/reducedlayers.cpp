@@ -2,7 +2,10 @@
 
 #include "imaging/render/compositor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <opencv2/imgproc.hpp>
 
@@ -44,21 +47,30 @@ const void* alphaBits(const imaging::Bitmap& b) { return b.hasAlpha() ? b.alphaP
 struct Seed {
     imaging::Bitmap full; // shares the pixels, so the buffer cannot be reused for others
     int level;
-    imaging::Bitmap reduced;
+    imaging::Bitmap reduced; // null while another thread is still making it
+    bool pending = false;
 };
 std::mutex g_seedsMutex;
-std::vector<Seed> g_seeds;
+std::condition_variable g_seedMade;
+std::vector<std::shared_ptr<Seed>> g_seeds;
+
+bool matches(const Seed& s, const imaging::Bitmap& b, int level) {
+    return s.level == level && s.full.sharesPixelsWith(b) && s.full.size() == b.size() && !b.hasAlpha();
+}
 
 bool takeSeed(const imaging::Bitmap& b, int level, imaging::Bitmap& out) {
-    const std::lock_guard lock(g_seedsMutex);
-    for (auto it = g_seeds.begin(); it != g_seeds.end(); ++it) {
-        if (it->level == level && it->full.sharesPixelsWith(b) && it->full.size() == b.size() && !b.hasAlpha()) {
-            out = std::move(it->reduced);
+    std::unique_lock lock(g_seedsMutex);
+    for (;;) {
+        const auto it = std::find_if(g_seeds.begin(), g_seeds.end(), [&](const auto& s) { return matches(*s, b, level); });
+        if (it == g_seeds.end()) return false;
+        if (!(*it)->pending) {
+            out = std::move((*it)->reduced);
             g_seeds.erase(it);
             return true;
         }
+        // Being made on another thread, which is further along than a reduction begun here.
+        g_seedMade.wait(lock);
     }
-    return false;
 }
 
 } // namespace
@@ -86,19 +98,49 @@ const imaging::Bitmap& ReducedLayers::reducedOf(const imaging::Layer& layer, con
 void ReducedLayers::seed(const imaging::Bitmap& full, int level, imaging::Bitmap reduced) {
     if (full.isNull() || full.hasAlpha() || level < 1 || reduced.isNull()) return;
     const std::lock_guard lock(g_seedsMutex);
-    g_seeds.push_back({full, level, std::move(reduced)});
+    g_seeds.push_back(std::make_shared<Seed>(Seed{full, level, std::move(reduced)}));
 }
 
 void ReducedLayers::seedLevels(const imaging::Bitmap& full, const std::vector<int>& levels) {
     if (full.isNull() || full.hasAlpha()) return;
-    for (const int level : levels)
-        if (level >= 1 && level < 16) seed(full, level, reducedBitmap(full, 1 << level));
+    // Announced first: a view wanting one of them meanwhile waits for it instead of making it too.
+    std::vector<std::shared_ptr<Seed>> mine;
+    {
+        const std::lock_guard lock(g_seedsMutex);
+        for (const int level : levels) {
+            if (level < 1 || level >= 16) continue;
+            mine.push_back(std::make_shared<Seed>(Seed{full, level, {}, true}));
+            g_seeds.push_back(mine.back());
+        }
+    }
+    const auto listed = [](const std::shared_ptr<Seed>& seed) {
+        return std::find(g_seeds.begin(), g_seeds.end(), seed) != g_seeds.end();
+    };
+    for (const auto& seed : mine) {
+        {
+            const std::lock_guard lock(g_seedsMutex);
+            if (!listed(seed)) continue; // cleared meanwhile
+        }
+        imaging::Bitmap reduced;
+        try {
+            reduced = reducedBitmap(full, 1 << seed->level);
+        } catch (const std::exception&) {
+            // No memory for it: the view reduces for itself, as without seeds.
+        }
+        const std::lock_guard lock(g_seedsMutex);
+        seed->pending = false;
+        if (!reduced.isNull() && listed(seed)) seed->reduced = std::move(reduced);
+        else std::erase(g_seeds, seed);
+        g_seedMade.notify_all();
+    }
 }
 
 void ReducedLayers::clearSeeds() {
-    std::vector<Seed> gone;
+    std::vector<std::shared_ptr<Seed>> gone; // released after the lock
     const std::lock_guard lock(g_seedsMutex);
+    // Seeds still being made are dropped too: their thread sees it and keeps nothing.
     gone.swap(g_seeds);
+    g_seedMade.notify_all();
 }
 
 bool ReducedLayers::reduce(const imaging::LayerStack& stack, int level, imaging::LayerStack& out) {

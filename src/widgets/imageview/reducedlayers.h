@@ -43,7 +43,8 @@ public:
     // (the same buffer, without alpha) at that level takes the copy instead of making it. Each
     // seed holds the pixels it was made from, so drop the seeds once they had their chance.
     static void seed(const imaging::Bitmap& full, int level, imaging::Bitmap reduced);
-    // Makes the copies for `levels` (on the calling thread) and seeds them.
+    // Makes the copies for `levels` (on the calling thread) and seeds them. They are announced
+    // first: a reduction wanting one meanwhile waits for it rather than making it twice.
     static void seedLevels(const imaging::Bitmap& full, const std::vector<int>& levels);
     static void clearSeeds();
 

@@ -1,0 +1,64 @@
+// The heap made ready for the start: allocations made meanwhile touch pages already there, and
+// the end of the start gives the memory back and restores the allocator's defaults.
+#include "imaging/bitmap/startheap.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
+namespace {
+
+long threadFaults() {
+    rusage r{};
+    getrusage(RUSAGE_THREAD, &r);
+    return r.ru_minflt;
+}
+
+// Page faults taken by writing a fresh block of `bytes`.
+long faultsToFill(std::size_t bytes) {
+    const long before = threadFaults();
+    auto* p = static_cast<char*>(std::malloc(bytes));
+    std::memset(p, 1, bytes);
+    asm volatile("" : : "r"(p) : "memory"); // the writes must happen
+    const long faults = threadFaults() - before;
+    std::free(p);
+    return faults;
+}
+
+// Pages counted one by one even where huge pages are on for every mapping.
+struct SmallPages {
+    SmallPages() { prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0); }
+    ~SmallPages() { prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0); }
+};
+
+constexpr std::size_t kWindow = std::size_t(6) << 20; // about a window's backing store
+constexpr long kPages = long(kWindow / 4096);
+
+} // namespace
+
+TEST(StartHeap, AllocationsDuringTheStartFindTheirPagesReady) {
+    const SmallPages small;
+    kv::imaging::StartHeap heap(std::size_t(16) << 20);
+    heap.wait();
+    EXPECT_GE(mallinfo2().keepcost, std::size_t(8) << 20) << "the warmed run stays at the heap's top";
+    EXPECT_LT(faultsToFill(kWindow), kPages / 10);
+    heap.end();
+    // Afterwards the heap's top is given back, and a block this size is mapped afresh again.
+    EXPECT_LT(mallinfo2().keepcost, std::size_t(1) << 20);
+    EXPECT_GT(faultsToFill(kWindow), kPages / 2);
+    heap.end(); // a second end changes nothing
+}
+
+TEST(StartHeap, TooSmallARequestChangesNothing) {
+    const SmallPages small;
+    const long control = faultsToFill(kWindow);
+    {
+        kv::imaging::StartHeap heap(4096);
+        heap.wait();
+        EXPECT_GT(faultsToFill(kWindow), kPages / 2);
+    }
+    EXPECT_GT(control, kPages / 2);
+}
