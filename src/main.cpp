@@ -10,6 +10,8 @@
 #include <dlfcn.h>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -40,12 +42,35 @@ std::string programFolder() {
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
+// Qt reads the font configuration as it makes its first widget: ~8 ms of XML parsing on the
+// main thread. Read here, on a thread, while the editor loads; Qt finds it read. Fontconfig is
+// one of Qt's own libraries and is safe to initialise from any thread; without it, nothing.
+class FontConfigWarmup {
+public:
+    FontConfigWarmup() {
+        try {
+            m_thread = std::thread([] {
+                if (void* fc = ::dlopen("libfontconfig.so.1", RTLD_LAZY | RTLD_LOCAL))
+                    if (const auto init = reinterpret_cast<int (*)()>(::dlsym(fc, "FcInit"))) init();
+            });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~FontConfigWarmup() {
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+private:
+    std::thread m_thread;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::unique_ptr<kv::imaging::EarlyJpegRead> early;
     if (const char* file = fileArgument(argc, argv)) early = std::make_unique<kv::imaging::EarlyJpegRead>(absolutePath(file));
     kv::imaging::StartHeap heap; // ended by the editor once it has started
+    const FontConfigWarmup fonts;
 
     // Beside the program, or in ../lib/kavelio/ as the engine's modules. Global, so that those
     // modules, loaded later, find the engine's symbols.

@@ -15,6 +15,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QIconEngine>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -46,15 +47,39 @@ QIcon listPicture(const QImage& img) {
     return QIcon(pm);
 }
 
-// Through the engine's own readers: Qt's would load its image format plugins, a cost the start
-// of the program pays for lists it does not show yet.
-QImage filePicture(const QString& path) {
-    try {
-        return imaging::ImageIO::load(path).toQImage();
-    } catch (const std::exception&) {
-        return {}; // an unreadable brush keeps its place in the list, without a picture
+// A brush file's picture, read when the list first shows it: the lists are built with the
+// window, and shown only once the brush tool is. Read through the engine's own readers: Qt's
+// would load its image format plugins too.
+class FilePicture : public QIconEngine {
+public:
+    explicit FilePicture(QString path) : m_path(std::move(path)) {}
+    void paint(QPainter* p, const QRect& rect, QIcon::Mode, QIcon::State) override {
+        if (!m_read) {
+            m_read = true;
+            try {
+                m_image = imaging::ImageIO::load(m_path).toQImage();
+            } catch (const std::exception&) {
+                // An unreadable brush keeps its place in the list, without a picture.
+            }
+        }
+        if (!m_image.isNull()) p->drawImage(rect, m_image);
     }
-}
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        QPixmap pm(size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        paint(&p, QRect(QPoint(0, 0), size), mode, state);
+        return pm;
+    }
+    QIconEngine* clone() const override { return new FilePicture(*this); }
+
+private:
+    QString m_path;
+    QImage m_image;
+    bool m_read = false;
+};
+
+QIcon filePicture(const QString& path) { return QIcon(new FilePicture(path)); }
 
 QImage builtInPicture(int index) {
     const Bitmap m = imaging::builtInShapeMask(BrushSettings::Shape(index), kListPicture, kListPicture);
@@ -226,7 +251,7 @@ void BrushTool::PopulateComboboxWithBrushTextures() {
     const bool was = cmbexBrushTexture->blockSignals(true);
     cmbexBrushTexture->clear();
     const QFileInfoList files = QDir(texturesFolder()).entryInfoList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
-    for (const QFileInfo& f : files) cmbexBrushTexture->addItem(listPicture(filePicture(f.filePath())), f.completeBaseName(), f.completeBaseName());
+    for (const QFileInfo& f : files) cmbexBrushTexture->addItem(filePicture(f.filePath()), f.completeBaseName(), f.completeBaseName());
     cmbexBrushTexture->blockSignals(was);
 }
 
@@ -236,7 +261,7 @@ void BrushTool::PopulateComboboxWithBrushShapes() {
     for (int i = 0; i < builtInShapes().size(); ++i)
         _cmbBrushShape->addItem(listPicture(builtInPicture(i)), builtInShapes()[i], builtInShapes()[i]);
     const QFileInfoList files = QDir(shapesFolder()).entryInfoList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
-    for (const QFileInfo& f : files) _cmbBrushShape->addItem(listPicture(filePicture(f.filePath())), f.completeBaseName(), f.completeBaseName());
+    for (const QFileInfo& f : files) _cmbBrushShape->addItem(filePicture(f.filePath()), f.completeBaseName(), f.completeBaseName());
     _cmbBrushShape->blockSignals(was);
 }
 
