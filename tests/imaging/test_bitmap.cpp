@@ -2,7 +2,10 @@
 #include "imaging/bitmap/bitmap.h"
 #include "testutil.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <thread>
 
 using namespace kv::imaging;
 
@@ -167,6 +170,29 @@ TEST(Bitmap, AlphaFullFlagFollowsContent) {
     b.updateAlphaFull();
     EXPECT_FALSE(b.alphaIsFull());
     EXPECT_FALSE(b.alphaPlane()->isFull());
+}
+
+// A block reserved ahead (on another thread) is the next allocation of its size, its pages
+// already there: writing it takes no page fault on the thread that allocates it.
+TEST(PixelAllocator, AReservedBlockIsTakenWithItsPagesInPlace) {
+    auto& a = PixelAllocator::instance();
+    const size_t n = 6u << 20;
+    std::thread([&] { a.reserve(n); }).join();
+    const auto before = a.stats();
+    rusage r0{};
+    getrusage(RUSAGE_THREAD, &r0);
+    uint8_t* p = a.allocate(n, true);
+    std::memset(p, 7, n);
+    asm volatile("" : : "r"(p) : "memory");
+    rusage r1{};
+    getrusage(RUSAGE_THREAD, &r1);
+    EXPECT_EQ(a.stats().reused, before.reused + 1);
+    EXPECT_EQ(a.stats().mapped, before.mapped);
+    EXPECT_LT(r1.ru_minflt - r0.ru_minflt, 4);
+    a.release(p, n);
+    // Under the large-block size, or over the cache's limit, nothing is kept.
+    a.reserve(4096);
+    EXPECT_EQ(a.stats().cachedBytes, before.cachedBytes);
 }
 
 TEST(PixelAllocator, LargeBlocksAreHugePageAlignedAndReused) {

@@ -1,5 +1,6 @@
 #include "editor/app/startupopen.h"
 
+#include "imaging/bitmap/allocator.h"
 #include "imaging/document/prefetch.h"
 #include "imaging/io/earlyjpeg.h"
 #include "widgets/imageview/reducedlayers.h"
@@ -23,6 +24,20 @@ std::vector<int> likelyLevels(const imaging::Bitmap& b, const QSize& screen) {
     return levels;
 }
 
+// The first paint composites the reduced copy into a fresh premultiplied buffer; its pages
+// are populated here, off the main thread (allocatePremultiplied takes the block).
+void reserveComposites(const imaging::Bitmap& b, const std::vector<int>& levels) {
+    for (const int level : levels) {
+        const size_t w = (size_t(b.width()) + (size_t(1) << level) - 1) >> level;
+        const size_t h = (size_t(b.height()) + (size_t(1) << level) - 1) >> level;
+        try {
+            imaging::PixelAllocator::instance().reserve(w * h * 4);
+        } catch (const std::bad_alloc&) {
+            return; // the paint maps its own, as without this
+        }
+    }
+}
+
 } // namespace
 
 StartupOpen::StartupOpen(const QString& path, QObject* parent) : QObject(parent), m_path(path) {
@@ -32,8 +47,9 @@ StartupOpen::StartupOpen(const QString& path, QObject* parent) : QObject(parent)
     // reading thread, while the window is still being built.
     m_prefetch = std::make_unique<imaging::ImagePrefetch>(path, [this] { emit readFinished(); },
                                                           [screenSize](const imaging::Bitmap& pixels) {
-                                                              widgets::ReducedLayers::seedLevels(
-                                                                  pixels, likelyLevels(pixels, screenSize));
+                                                              const std::vector<int> levels = likelyLevels(pixels, screenSize);
+                                                              widgets::ReducedLayers::seedLevels(pixels, levels);
+                                                              reserveComposites(pixels, levels);
                                                           });
     imaging::ImagePrefetch::registerForLoad(m_prefetch.get());
 }

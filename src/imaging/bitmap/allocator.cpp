@@ -73,6 +73,27 @@ uint8_t* PixelAllocator::mapBlock(size_t bytes) {
     return p;
 }
 
+void PixelAllocator::reserve(size_t bytes) {
+    if (bytes < kLargeThreshold) return;
+    const size_t size = roundUp(bytes, kHugePage);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stats.cachedBytes + size > m_cacheLimit) return;
+    }
+    uint8_t* p = mapBlock(size);
+#ifdef MADV_POPULATE_WRITE
+    madvise(p, size, MADV_POPULATE_WRITE); // older kernels: the pages come when touched
+#endif
+    std::unique_lock lock(m_mutex);
+    if (m_stats.cachedBytes + size > m_cacheLimit) {
+        lock.unlock();
+        munmap(p, size);
+        return;
+    }
+    m_cache.push_back({p, size});
+    m_stats.cachedBytes += size;
+}
+
 void PixelAllocator::unmapBlock(uint8_t* p, size_t bytes) {
     if (p) munmap(p, roundUp(std::max<size_t>(bytes, 1), kHugePage));
 }

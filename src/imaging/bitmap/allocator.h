@@ -23,6 +23,10 @@ public:
     static uint8_t* mapBlock(size_t bytes);
     static void unmapBlock(uint8_t* p, size_t bytes);
     void adopt(size_t bytes);
+    // Maps a block for `bytes` with its pages populated and keeps it for the next allocation
+    // of that size: memory a thread about to need it would otherwise take page by page, which
+    // on a virtual machine can cost milliseconds per megabyte. Called ahead, on another thread.
+    void reserve(size_t bytes);
 
     struct Stats {
         size_t liveBytes = 0;
