@@ -43,16 +43,18 @@ std::string programFolder() {
 }
 
 // Qt reads the font configuration as it makes its first widget: ~8 ms of XML parsing on the
-// main thread. Read here, on a thread, while the editor loads; Qt finds it read. Fontconfig is
-// one of Qt's own libraries and is safe to initialise from any thread; without it, nothing.
+// main thread. Read here, on a thread, while the editor loads; Qt finds it read. The library
+// (one of Qt's own, which the editor would load anyway) is loaded first, here: loaded on the
+// thread, it would wait for the editor's loading or hold it up. Fontconfig is safe to
+// initialise from any thread; without it, nothing happens.
 class FontConfigWarmup {
 public:
     FontConfigWarmup() {
+        void* fc = ::dlopen("libfontconfig.so.1", RTLD_LAZY | RTLD_LOCAL);
+        const auto init = fc ? reinterpret_cast<int (*)()>(::dlsym(fc, "FcInit")) : nullptr;
+        if (!init) return;
         try {
-            m_thread = std::thread([] {
-                if (void* fc = ::dlopen("libfontconfig.so.1", RTLD_LAZY | RTLD_LOCAL))
-                    if (const auto init = reinterpret_cast<int (*)()>(::dlsym(fc, "FcInit"))) init();
-            });
+            m_thread = std::thread(init);
         } catch (const std::system_error&) {
         }
     }

@@ -81,9 +81,7 @@ void PixelAllocator::reserve(size_t bytes) {
         if (m_stats.cachedBytes + size > m_cacheLimit) return;
     }
     uint8_t* p = mapBlock(size);
-#ifdef MADV_POPULATE_WRITE
-    madvise(p, size, MADV_POPULATE_WRITE); // older kernels: the pages come when touched
-#endif
+    populate(p, size);
     std::unique_lock lock(m_mutex);
     if (m_stats.cachedBytes + size > m_cacheLimit) {
         lock.unlock();
@@ -92,6 +90,18 @@ void PixelAllocator::reserve(size_t bytes) {
     }
     m_cache.push_back({p, size});
     m_stats.cachedBytes += size;
+}
+
+void PixelAllocator::populate(void* p, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    auto* at = static_cast<uint8_t*>(p);
+    for (size_t done = 0; done < bytes; done += kHugePage)
+        // Older kernels refuse: the pages then come as they are touched.
+        if (madvise(at + done, std::min(kHugePage, bytes - done), MADV_POPULATE_WRITE) != 0) return;
+#else
+    (void)p;
+    (void)bytes;
+#endif
 }
 
 void PixelAllocator::unmapBlock(uint8_t* p, size_t bytes) {

@@ -27,6 +27,10 @@ public:
     // of that size: memory a thread about to need it would otherwise take page by page, which
     // on a virtual machine can cost milliseconds per megabyte. Called ahead, on another thread.
     void reserve(size_t bytes);
+    // Faults in the pages of [p, p + bytes) for writing, 2 MB per call: the kernel holds the
+    // process's memory map lock for the whole of one call, and another thread's mmap (a
+    // library being loaded, a block being mapped) waits for it.
+    static void populate(void* p, size_t bytes);
 
     struct Stats {
         size_t liveBytes = 0;

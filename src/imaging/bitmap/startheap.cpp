@@ -1,5 +1,7 @@
 #include "imaging/bitmap/startheap.h"
 
+#include "imaging/bitmap/allocator.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -39,7 +41,7 @@ StartHeap::StartHeap(std::size_t bytes) {
     // have been returned already (the call then fails, which is fine).
     try {
         m_populate = std::thread([first, last] {
-            ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+            PixelAllocator::populate(reinterpret_cast<void*>(first), last - first);
         });
     } catch (const std::system_error&) {
         // No thread: the pages come as they are touched, as without this.
