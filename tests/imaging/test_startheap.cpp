@@ -1,5 +1,5 @@
 // The heap made ready for the start: allocations made meanwhile touch pages already there, and
-// the end of the start gives the memory back and restores the allocator's defaults.
+// the end of the start gives back what was not used.
 #include "imaging/bitmap/startheap.h"
 
 #include <cstdlib>
@@ -46,19 +46,19 @@ TEST(StartHeap, AllocationsDuringTheStartFindTheirPagesReady) {
     EXPECT_GE(mallinfo2().keepcost, std::size_t(8) << 20) << "the warmed run stays at the heap's top";
     EXPECT_LT(faultsToFill(kWindow), kPages / 10);
     heap.end();
-    // Afterwards the heap's top is given back, and a block this size is mapped afresh again.
+    // Afterwards the unused top is given back: a block this size takes fresh pages again.
     EXPECT_LT(mallinfo2().keepcost, std::size_t(1) << 20);
     EXPECT_GT(faultsToFill(kWindow), kPages / 2);
     heap.end(); // a second end changes nothing
 }
 
-TEST(StartHeap, TooSmallARequestChangesNothing) {
-    const SmallPages small;
-    const long control = faultsToFill(kWindow);
+// A launcher that ends before the editor has started (a missing library, a hand-over to a
+// running instance) still gives the memory back.
+TEST(StartHeap, LeftWithoutAnEndItGivesTheMemoryBackWhenDestroyed) {
     {
-        kv::imaging::StartHeap heap(4096);
+        kv::imaging::StartHeap heap(std::size_t(16) << 20);
         heap.wait();
-        EXPECT_GT(faultsToFill(kWindow), kPages / 2);
+        EXPECT_GE(mallinfo2().keepcost, std::size_t(8) << 20);
     }
-    EXPECT_GT(control, kPages / 2);
+    EXPECT_LT(mallinfo2().keepcost, std::size_t(1) << 20);
 }

@@ -16,7 +16,12 @@ namespace {
 constexpr std::size_t kBlock = std::size_t(8) << 20;  // under the threshold below, so from the heap
 constexpr int kMmapThreshold = 32 << 20;              // glibc's largest
 constexpr int kTrimThreshold = 256 << 20;             // keeps the freed blocks in the heap
-constexpr int kDefaultThreshold = 128 << 10;          // glibc's starting value for both
+// Once the allocator's thresholds are set they no longer adapt, so after the start they stay
+// where glibc's adaptive ones end up in a program that frees large blocks (a Qt program
+// does, with every image it paints through): the largest mmap threshold, and a trim threshold
+// twice that. Back at glibc's starting 128 KB, each temporary image of a paint would be
+// mapped afresh and fault its pages in one by one.
+constexpr int kTrimAfterStart = 2 * kMmapThreshold;
 } // namespace
 
 StartHeap::StartHeap(std::size_t bytes) {
@@ -58,9 +63,8 @@ void StartHeap::end() {
     if (m_ended) return;
     m_ended = true;
     wait();
-    mallopt(M_MMAP_THRESHOLD, kDefaultThreshold);
-    mallopt(M_TRIM_THRESHOLD, kDefaultThreshold);
-    malloc_trim(0);
+    mallopt(M_TRIM_THRESHOLD, kTrimAfterStart);
+    malloc_trim(0); // what the start did not use goes back
 }
 
 } // namespace kv::imaging

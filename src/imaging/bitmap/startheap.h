@@ -10,7 +10,8 @@ namespace kv::imaging {
 // virtual machine each page's first touch costs ~10 µs: 25 ms of the main thread. Here the heap
 // is grown by `bytes` and its pages populated in one call (a tenth of the cost, and off the
 // main thread); the allocations up to 32 MB come from the heap meanwhile. `end()`, once the
-// start is over, puts the allocator's defaults back and returns what is unused.
+// start is over, returns what is unused and leaves the thresholds where glibc's adaptive ones
+// settle (see startheap.cpp).
 class StartHeap {
 public:
     explicit StartHeap(std::size_t bytes = std::size_t(32) << 20);
