@@ -358,7 +358,7 @@ TEST_F(CliAiTest, TheKeyInAnyFormIsMaskedOnStderr) {
 
 TEST_F(CliAiTest, AFullDiskLeavesTheOldOutputAndFails) {
     const QByteArray big = noisyPng(96, 96);
-    for (const QString& name : {"out.png", "out.jpg", "out.bmp", "out.tif"}) {
+    for (const QString name : {"out.png", "out.jpg", "out.bmp", "out.tif"}) {
         SCOPED_TRACE(name.toStdString());
         writeFile(name, "the old picture");
         server.script("POST", "/v2beta/stable-image/edit/erase",

@@ -50,7 +50,7 @@ TEST(CliEffect, ListNamesEveryEffectWithItsDefaultLineAndParameters) {
     const auto r = runCli({"effect", "--list"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QString out = QString::fromUtf8(r.out);
-    for (const QString& s : {"levels  \"Levels\"  ActionAdjustLevels",
+    for (const QString s : {"levels  \"Levels\"  ActionAdjustLevels",
                              "default: levels channel=rgb in_black=0 in_white=255 gamma=1 out_black=0 out_white=255",
                              "channel: one of rgb|red|green|blue", "in_black: integer 0..255",
                              "swap_rbg  \"RGB->RBG\"", "curve rgb=[0,0;255,255]"})

@@ -363,7 +363,9 @@ TEST_F(AICommandsTest, EraseSendsTheSelectedPixelsTransparentAndRemovesTheSelect
         for (int x = 0; x < 40; ++x) {
             const bool inside = QRect(10, 5, 20, 10).contains(x, y);
             ASSERT_EQ(qAlpha(sent.pixel(x, y)), inside ? 0 : 255) << x << "," << y;
-            if (!inside) ASSERT_EQ(sent.pixel(x, y), original.pixel(x, y)) << x << "," << y;
+            if (!inside) {
+                ASSERT_EQ(sent.pixel(x, y), original.pixel(x, y)) << x << "," << y;
+            }
         }
     EXPECT_TRUE(v->image().selection.isEmpty());
     // One step takes back the deletion, the selection and the answer.

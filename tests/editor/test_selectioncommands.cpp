@@ -197,9 +197,12 @@ TEST_F(SelectionCommands, BorderWithCustomValuesLeavesTheBrushAsItWas) {
                                    (nearY && x >= r.left() && x < r.left() + r.width());
             const bool farX = std::abs(x + 0.5 - r.left()) > 3.5 && std::abs(x + 0.5 - (r.left() + r.width())) > 3.5;
             const bool farY = std::abs(y + 0.5 - r.top()) > 3.5 && std::abs(y + 0.5 - (r.top() + r.height())) > 3.5;
-            if (onOutline) EXPECT_EQ(background().pixel(x, y), qRgb(255, 0, 0)) << x << "," << y;
-            if ((farX && farY) || !withinX || !withinY)
+            if (onOutline) {
+                EXPECT_EQ(background().pixel(x, y), qRgb(255, 0, 0)) << x << "," << y;
+            }
+            if ((farX && farY) || !withinX || !withinY) {
                 EXPECT_EQ(background().pixel(x, y), qRgb(255, 255, 255)) << x << "," << y;
+            }
         }
     EXPECT_EQ(image().history.undoCount(), 1);
     EXPECT_EQ(image().history.undoCaption(0), "Border");

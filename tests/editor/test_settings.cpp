@@ -199,7 +199,9 @@ TEST_F(Settings, ADeletedValueRestoresOnlyItsDefault) {
     closeForm();
     const auto after = storeContents();
     for (const auto& [name, v] : before)
-        if (name != "CurrentLanguage") EXPECT_EQ(after.at(name).toString(), v.toString()) << name.toStdString();
+        if (name != "CurrentLanguage") {
+            EXPECT_EQ(after.at(name).toString(), v.toString()) << name.toStdString();
+        }
     EXPECT_EQ(after.at("CurrentRetouch_WaveAmplitude").toInt(), 3);
     EXPECT_EQ(after.at("CurrentShapeBorderColor").toInt(), 0x0000ff);
 }

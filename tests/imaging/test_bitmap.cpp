@@ -101,7 +101,9 @@ TEST(Bitmap, SinglePixelAccessMatchesRowConversion) {
         EXPECT_EQ(b.pixel(5, 1), put);
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 11; ++x)
-                if (x != 5 || y != 1) ASSERT_EQ(after.pixel(x, y), rows.pixel(x, y)) << x << "," << y;
+                if (x != 5 || y != 1) {
+                    ASSERT_EQ(after.pixel(x, y), rows.pixel(x, y)) << x << "," << y;
+                }
     }
 }
 

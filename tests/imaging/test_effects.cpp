@@ -232,7 +232,7 @@ TEST(EffectRegistry, BuiltinEffectsCarryTheirCommands) {
     registerBuiltinEffects(mine);
     EXPECT_THROW(mine.add<NegativeEffect>("Again", "Colors", "ActionOther"), ImagingError);
     EXPECT_THROW(mine.add<SpacedIdEffect>("Spaced", "Colors", "ActionSpaced"), ImagingError);
-    EXPECT_THROW(mine.add({"wrongid", "x", "Colors", "ActionX", {}, [] { return std::make_unique<NegativeEffect>(); }}),
+    EXPECT_THROW(mine.add({"wrongid", "x", "Colors", "ActionX", {}, [] { return std::make_unique<NegativeEffect>(); }, {}}),
                  ImagingError);
 }
 

@@ -76,12 +76,13 @@ TEST(ImageFormats, RawExtensionsIgnoreCaseAndNeedTheWholeExtension) {
 TEST(ImageFormats, OpenFilterListsEveryReadableFormat) {
     const QString filter = ImageIO::openFilter();
     EXPECT_TRUE(filter.startsWith("All Graphics ("));
-    for (const QString& ext : {"kvlo", "jpg", "png", "tif", "psd", "dcx", "dpx", "cin", "pict", "jng", "dcm", "jp2",
+    for (const QString ext : {"kvlo", "jpg", "png", "tif", "psd", "dcx", "dpx", "cin", "pict", "jng", "dcm", "jp2",
                                "j2k", "hdp", "nef", "cr3", "srw", "webp", "pbm"})
         EXPECT_TRUE(filter.contains("*." + ext + " ") || filter.contains("*." + ext + ")")) << ext.toStdString();
     for (const ExportFormat& f : exportFormats())
-        if (f.extension != ".pdf" && f.extension != ".dicom")
+        if (f.extension != ".pdf" && f.extension != ".dicom") {
             EXPECT_TRUE(filter.contains("*" + f.extension)) << f.extension.toStdString();
+        }
 }
 
 TEST(ImageFormats, DetectionGoesByContentNotByName) {
@@ -628,8 +629,9 @@ TEST(ImageIORoundTrip, GreyBilevelAndDeepLayoutsKeepTheirDepth) {
             const size_t row = bits ? size_t(b.width()) / 8 : rowBytes(b.width(), b.format(), 8);
             for (int y = 0; y < b.height(); ++y)
                 ASSERT_EQ(std::memcmp(back.constScanline(y), b.constScanline(y), row), 0) << "row " << y;
-            if (bits)
+            if (bits) {
                 for (int x = int(row) * 8; x < b.width(); ++x) EXPECT_EQ(back.pixel(x, 3), b.pixel(x, 3)) << x;
+            }
         }
     }
 }

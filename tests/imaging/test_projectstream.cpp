@@ -468,8 +468,10 @@ TEST(ProjectStream, ZlibPayloadsInflateIntoTheBitmapsOwnAlignedMemory) {
         EXPECT_EQ(reinterpret_cast<uintptr_t>(back.constBits()) % 64, 0u) << "rows start aligned";
         EXPECT_EQ(std::memcmp(back.constBits(), src.constBits(), src.byteCount()), 0);
         ASSERT_EQ(back.hasAlpha(), alpha);
-        if (alpha) EXPECT_EQ(std::memcmp(back.alphaPlane()->constBits(), src.alphaPlane()->constBits(),
-                                         src.alphaPlane()->byteCount()), 0);
+        if (alpha) {
+            EXPECT_EQ(std::memcmp(back.alphaPlane()->constBits(), src.alphaPlane()->constBits(),
+                                  src.alphaPlane()->byteCount()), 0);
+        }
         // The bitmap owns its memory: writing it is no problem and detaches nothing else.
         Bitmap copy = back;
         copy.scanline(0)[0] ^= 0xff;

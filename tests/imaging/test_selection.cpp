@@ -303,8 +303,12 @@ TEST(SelectionOps, BorderStrokesTheOutlineAcrossTheEdgeAsOneUndoEntry) {
         for (int x = 0; x < 50; ++x) {
             const double d = distanceToRectOutline(outline, x, y);
             const QRgb p = b.pixel(x, y);
-            if (d <= 1.0) EXPECT_EQ(p, qRgb(255, 0, 0)) << x << "," << y; // both sides of the edge
-            if (d >= 3.5) EXPECT_EQ(p, qRgb(255, 255, 255)) << x << "," << y;
+            if (d <= 1.0) {
+                EXPECT_EQ(p, qRgb(255, 0, 0)) << x << "," << y; // both sides of the edge
+            }
+            if (d >= 3.5) {
+                EXPECT_EQ(p, qRgb(255, 255, 255)) << x << "," << y;
+            }
         }
     EXPECT_EQ(v.image().history.undoCount(), 1);
     EXPECT_EQ(v.image().history.undoCaption(0), QStringLiteral("Border"));

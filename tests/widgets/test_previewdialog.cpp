@@ -55,7 +55,7 @@ const EffectRegistry& testRegistry() {
     static EffectRegistry r = [] {
         EffectRegistry reg;
         reg.add<LiftEffect>("Lift", "Colors", "ActionLift");
-        reg.add({"negative", "Negative", "Colors", "ActionNegative", {}, [] { return EffectRegistry::builtin().create("negative"); }});
+        reg.add({"negative", "Negative", "Colors", "ActionNegative", {}, [] { return EffectRegistry::builtin().create("negative"); }, {}});
         return reg;
     }();
     return r;

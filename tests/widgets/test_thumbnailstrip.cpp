@@ -24,7 +24,9 @@ void writeBytes(const QString& path, qint64 size, const QDateTime& modified = {}
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(size, 'x'));
     f.flush(); // before the time is set, or the write would set it again
-    if (modified.isValid()) ASSERT_TRUE(f.setFileTime(modified, QFileDevice::FileModificationTime));
+    if (modified.isValid()) {
+        ASSERT_TRUE(f.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
 }
 
 void writePhoto(const QString& path, QRgb colour, int w = 320, int h = 200) {

@@ -40,8 +40,8 @@ QImage chessboardTile() {
 } // namespace
 
 ImageView::ImageView(QWidget* parent)
-    : QAbstractScrollArea(parent), m_frame(std::make_unique<Frame>()),
-      m_ownVersion(std::make_unique<imaging::Version>()) {
+    : QAbstractScrollArea(parent), m_ownVersion(std::make_unique<imaging::Version>()),
+      m_frame(std::make_unique<Frame>()) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
