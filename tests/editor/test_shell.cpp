@@ -667,3 +667,23 @@ TEST_F(Shell, ViewProgressReachesTheProgressBar) {
     emit v->progress(70);
     EXPECT_EQ(form->ProgressBar1->value(), 0);
 }
+
+// The tabs' close glyph is the stored picture, read by the engine as Qt reads it, a little
+// brighter; not the cross drawn when the resources are missing.
+TEST(PageControlGlyph, TheCloseGlyphIsTheStoredPictureBrightened) {
+    QImage stored(QStringLiteral(":/icons/3004.png"));
+    ASSERT_FALSE(stored.isNull());
+    stored = stored.convertToFormat(QImage::Format_ARGB32);
+    const QImage glyph = closeGlyph();
+    ASSERT_EQ(glyph.size(), stored.size());
+    int opaque = 0;
+    for (int y = 0; y < glyph.height(); ++y)
+        for (int x = 0; x < glyph.width(); ++x) {
+            const QColor a = QColor::fromRgba(stored.pixel(x, y)), b = QColor::fromRgba(glyph.pixel(x, y));
+            ASSERT_EQ(b.alpha(), a.alpha()) << x << "," << y;
+            if (a.alpha() == 0) continue;
+            ++opaque;
+            EXPECT_NEAR(b.lightness(), std::min(255, a.lightness() + 76), 2) << x << "," << y;
+        }
+    EXPECT_GT(opaque, 0);
+}
