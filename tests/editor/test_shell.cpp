@@ -668,7 +668,7 @@ TEST_F(Shell, ViewProgressReachesTheProgressBar) {
     EXPECT_EQ(form->ProgressBar1->value(), 0);
 }
 
-// The tabs' close glyph is the stored picture, read by the engine as Qt reads it, a little
+// The tabs' close glyph is the stored picture (read without format detection), a little
 // brighter; not the cross drawn when the resources are missing.
 TEST(PageControlGlyph, TheCloseGlyphIsTheStoredPictureBrightened) {
     QImage stored(QStringLiteral(":/icons/3004.png"));

@@ -2,10 +2,10 @@
 
 #include "editor/document/versionview.h"
 #include "imaging/document/document.h"
-#include "imaging/io/imageio.h"
 
 #include <QEvent>
 #include <QGridLayout>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSignalBlocker>
@@ -133,13 +133,11 @@ TPageControl::TPageControl(QWidget* parent) : QTabWidget(parent), m_bar(new Clos
 // ---- TClosePageControlHandler -------------------------------------------------------------
 
 QImage closeGlyph() {
-    // Read by the engine: Qt's reader scans its image format plugins first, even for a PNG
-    // named as one, and this is drawn with the first tab.
-    QImage g;
-    try {
-        g = imaging::ImageIO::load(QStringLiteral(":/icons/3004.png")).toQImage();
-    } catch (const std::exception&) {
-    }
+    // Named as PNG, not detected: detecting would load all of Qt's image format plugins as the
+    // first tab is drawn.
+    QImageReader reader(QStringLiteral(":/icons/3004.png"), "png");
+    reader.setAutoDetectImageFormat(false);
+    QImage g = reader.read();
     if (g.isNull()) { // no resources linked: draw the cross ourselves
         g = QImage(14, 14, QImage::Format_ARGB32);
         g.fill(Qt::transparent);

@@ -1,5 +1,6 @@
 #include "editor/tools/adjusterpopups.h"
 
+#include "editor/services/svgicon.h"
 #include "editor/services/translation.h"
 
 #include <QApplication>
@@ -117,7 +118,7 @@ TFormToolSizeAdjustment::TFormToolSizeAdjustment()
     m_link->setCheckable(true);
     m_link->setChecked(true);
     m_link->setAutoRaise(true);
-    m_link->setIcon(QIcon(QStringLiteral(":/icons/tools/link.svg")));
+    m_link->setIcon(svgIcon(QStringLiteral(":/icons/tools/link.svg")));
     m_link->setToolTip(translate(QStringLiteral("Keep width and height equal")));
     auto* grid = new QVBoxLayout(this);
     grid->setContentsMargins(6, 6, 6, 6);

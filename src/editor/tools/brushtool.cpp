@@ -1,6 +1,7 @@
 #include "editor/tools/brushtool.h"
 
 #include "editor/services/editorcontext.h"
+#include "editor/services/svgicon.h"
 #include "editor/services/translation.h"
 #include "editor/tools/adjusterpopups.h"
 #include "editor/tools/brushsettings.h"
@@ -90,7 +91,7 @@ QToolButton* folderButton(const char* name, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setObjectName(QLatin1String(name));
     // Drawn when first shown; the style's own folder icon would be read from a file now.
-    b->setIcon(QIcon(QStringLiteral(":/icons/tools/folder.svg")));
+    b->setIcon(svgIcon(QStringLiteral(":/icons/tools/folder.svg")));
     b->setText(QStringLiteral("..."));
     b->setToolButtonStyle(Qt::ToolButtonIconOnly);
     b->setAutoRaise(true);

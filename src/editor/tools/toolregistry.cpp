@@ -3,6 +3,7 @@
 #include "editor/document/versionview.h"
 #include "editor/services/commands.h"
 #include "editor/services/editorcontext.h"
+#include "editor/services/svgicon.h"
 #include "editor/services/translation.h"
 #include "editor/tools/brushtool.h"
 #include "editor/tools/cursortool.h"
@@ -111,7 +112,7 @@ void ToolRegistry::add(std::unique_ptr<Tool> t) {
     const QString name = t->name();
     QAction* a = m_context.commands().add(name, QStringLiteral("Tools"), t->caption(), [this, name] { activate(name); });
     a->setCheckable(true);
-    a->setIcon(QIcon(t->iconPath()));
+    a->setIcon(svgIcon(t->iconPath()));
     a->setToolTip(kv::editor::translate(t->hint().isEmpty() ? t->caption() : t->hint()));
     m_group->addAction(a);
     t->attach(this, &m_hint, nullptr);
