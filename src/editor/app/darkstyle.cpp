@@ -55,6 +55,15 @@ private:
     bool m_vertical;
 };
 
+// `rect` filled with `fill` inside a 1-pixel outline.
+void outlined(QPainter* p, const QRect& rect, const QColor& fill) {
+    p->save();
+    p->setPen(kOutline);
+    p->setBrush(fill);
+    p->drawRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5));
+    p->restore();
+}
+
 // Fusion with the few parts its palette cannot colour drawn here. An application-wide style
 // sheet did this before, but it puts every widget through the style-sheet machinery: about a
 // sixth of the window's construction and first paint.
@@ -67,11 +76,7 @@ public:
         case PE_PanelMenu:
         case PE_FrameMenu:
         case PE_PanelTipLabel:
-            p->save();
-            p->setPen(kOutline);
-            p->setBrush(pe == PE_PanelTipLabel ? kPanel : kMenu);
-            p->drawRect(QRectF(opt->rect).adjusted(0.5, 0.5, -0.5, -0.5));
-            p->restore();
+            outlined(p, opt->rect, pe == PE_PanelTipLabel ? kPanel : kMenu);
             return;
         case PE_PanelMenuBar:
             p->fillRect(opt->rect, kBackground);
@@ -118,11 +123,7 @@ public:
             }
             break;
         case CE_ProgressBarGroove:
-            p->save();
-            p->setPen(kOutline);
-            p->setBrush(kBase);
-            p->drawRect(QRectF(opt->rect).adjusted(0.5, 0.5, -0.5, -0.5));
-            p->restore();
+            outlined(p, opt->rect, kBase);
             return;
         case CE_ProgressBarContents:
             if (const auto* bar = qstyleoption_cast<const QStyleOptionProgressBar*>(opt)) {

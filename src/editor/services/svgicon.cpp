@@ -26,7 +26,7 @@ public:
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override {
         const QSize device = size;
         if (device.isEmpty()) return {};
-        const QString key = QStringLiteral("%1x%2/%3").arg(device.width()).arg(device.height()).arg(int(mode));
+        const quint64 key = quint64(device.width()) << 32 | quint64(device.height()) << 8 | quint64(mode);
         if (const auto it = m_cache.constFind(key); it != m_cache.constEnd()) return *it;
         QPixmap pm(device);
         pm.fill(Qt::transparent);
@@ -62,7 +62,7 @@ public:
 
 private:
     QString m_path;
-    QHash<QString, QPixmap> m_cache;
+    QHash<quint64, QPixmap> m_cache; // by device size and mode
 };
 
 } // namespace

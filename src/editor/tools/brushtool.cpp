@@ -21,7 +21,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QToolButton>
 #include <QUrl>
 
