@@ -1,6 +1,7 @@
 // The `kavelio` launcher: the photo named at start is decoded before the editor library is
 // loaded, and the document opens with the same pixels as any open gives.
 #include "editorprocess.h"
+#include "imaging/io/imageio.h"
 #include "imaging/io/jpegcodec.h"
 #include "kv_version.h"
 #include "quadrants.h"
@@ -18,11 +19,13 @@ TEST(LauncherProcess, ThePhotoNamedAtStartOpensWithItsPixels) {
     const QString exe = QDir(QCoreApplication::applicationDirPath()).filePath("kavelio");
     ASSERT_TRUE(QFileInfo(exe).isExecutable()) << "build the kavelio target first: " << exe.toStdString();
     QTemporaryDir home;
-    const QString jpeg = home.filePath("photo.jpg"), png = home.filePath("photo.png");
+    const QString jpeg = home.filePath("photo.jpg"), png = home.filePath("photo.png"), tiff = home.filePath("photo.tif");
     writeJpegFile(kv::test::quadrants(1500, 1000, 20), jpeg, {.quality = 90});
     ASSERT_TRUE(kv::test::quadrants(300, 200).constQImage().save(png));
+    // A TIFF is read by a module that calls back into the engine inside the editor library.
+    ImageIO::save(kv::test::quadrants(240, 160), tiff, {});
     // A relative path too (the editor starts in `home`): the launcher and the editor must agree.
-    const QStringList files{jpeg, QStringLiteral("photo.jpg"), png};
+    const QStringList files{jpeg, QStringLiteral("photo.jpg"), png, tiff};
     for (int i = 0; i < files.size(); ++i) {
         const QString& file = files[i];
         SCOPED_TRACE(file.toStdString());
@@ -33,7 +36,7 @@ TEST(LauncherProcess, ThePhotoNamedAtStartOpensWithItsPixels) {
         ASSERT_TRUE(editor.waitFor("ok dump " + out)) << editor.output();
         const QString absolute = QFileInfo(home.filePath(QFileInfo(file).fileName())).absoluteFilePath();
         EXPECT_EQ(kv::test::readLines(QDir(out).filePath("document.txt")).value(0), absolute);
-        const QImage expected = (absolute.endsWith(".jpg") ? readJpegFile(absolute).toQImage() : QImage(absolute))
+        const QImage expected = (absolute.endsWith(".png") ? QImage(absolute) : ImageIO::load(absolute).toQImage())
                                     .convertToFormat(QImage::Format_RGB32);
         EXPECT_EQ(QImage(QDir(out).filePath("0.png")).convertToFormat(QImage::Format_RGB32), expected);
     }
