@@ -1,33 +1,27 @@
 #include "aiclient/stabilityai_api.h"
+#include "aiclient/httptransport.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QHash>
-#include <QHostAddress>
 #include <QImage>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMetaObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThreadPool>
-#include <QTimer>
 #include <QUrl>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 namespace kv::editor {
 
 namespace {
 
 const QString kInvalidResponse = QStringLiteral("Empty or invalid response");
-
-// The answer is taken from the network in pieces of this size, so the reply never holds much
-// more than it before the size check sees it.
-constexpr qint64 kReadChunkBytes = 256 * 1024;
 
 // Shorter keys would mask ordinary words in the messages; real keys are far longer.
 constexpr int kMinMaskedTokenLength = 4;
@@ -108,8 +102,14 @@ QStringList base64Forms(const QByteArray& key) {
 
 bool isLoopbackHost(const QString& host) {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    const QByteArray text = host.toLatin1();
+    in_addr v4{};
+    if (::inet_pton(AF_INET, text.constData(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, text.constData(), &v6) != 1) return false;
+    if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+    // An IPv4 loopback address written the IPv6 way.
+    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
 }
 
 void checkClientHeader(const char* name, const QString& value) {
@@ -341,97 +341,51 @@ QJsonObject TStabilityAIAPI::perform(const QString& path, const TMultipartFormDa
                                               FLimits.maxRequestBytes, qint64(payload.size())));
     }
 
-    QNetworkRequest request{QUrl(buildUrl(path))};
-    request.setRawHeader("authorization", "Bearer " + FToken.toUtf8());
-    for (const auto& [name, value] : FCustomHeaders)
-        request.setRawHeader(name, value);
-    if (!FClientId.isEmpty()) request.setRawHeader("stability-client-id", FClientId.toUtf8());
+    HttpExchange ex;
+    ex.url = buildUrl(path);
+    ex.headers << qMakePair(QByteArrayLiteral("authorization"), "Bearer " + FToken.toUtf8());
+    ex.headers << FCustomHeaders;
+    if (!FClientId.isEmpty()) ex.headers << qMakePair(QByteArrayLiteral("stability-client-id"), FClientId.toUtf8());
     if (!FClientUserId.isEmpty())
-        request.setRawHeader("stability-client-user-id", FClientUserId.toUtf8());
+        ex.headers << qMakePair(QByteArrayLiteral("stability-client-user-id"), FClientUserId.toUtf8());
     if (!FClientVersion.isEmpty())
-        request.setRawHeader("stability-client-version", FClientVersion.toUtf8());
-    request.setRawHeader("Accept-Charset", "utf-8");
-    // Redirects may not carry the key to another host or down to plain HTTP.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::SameOriginRedirectPolicy);
-
-    // One manager per request: it belongs to the calling (worker) thread and dies with the call.
-    // TLS errors are left unhandled on purpose, so a bad certificate always fails the request.
-    QNetworkAccessManager manager;
-    QNetworkReply* reply = nullptr;
+        ex.headers << qMakePair(QByteArrayLiteral("stability-client-version"), FClientVersion.toUtf8());
+    ex.headers << qMakePair(QByteArrayLiteral("Accept-Charset"), QByteArrayLiteral("utf-8"));
     if (form) {
-        request.setHeader(QNetworkRequest::ContentTypeHeader, form->contentType());
-        reply = manager.post(request, payload);
-    } else {
-        reply = manager.get(request);
+        ex.post = true;
+        ex.contentType = form->contentType();
+        ex.body = std::move(payload);
     }
-    const std::unique_ptr<QNetworkReply> owner(reply);
-    reply->setReadBufferSize(kReadChunkBytes);
+    ex.maxAnswerBytes = FLimits.maxAnswerBytes;
+    ex.timeoutMs = FLimits.requestTimeoutMs;
+    const HttpOutcome answer = sendHttp(ex);
 
-    // The answer is moved out of the reply as it arrives and dropped at once when it grows past
-    // the limit, so a hostile or broken server cannot fill the memory.
-    QByteArray body;
-    bool tooLarge = false;
-    bool timedOut = false;
-    const auto take = [&] {
-        if (tooLarge || timedOut) return;
-        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (declared.isValid() && declared.toLongLong() > FLimits.maxAnswerBytes) {
-            tooLarge = true;
-        } else {
-            while (reply->bytesAvailable() > 0) {
-                if (body.size() + reply->bytesAvailable() > FLimits.maxAnswerBytes) {
-                    tooLarge = true;
-                    break;
-                }
-                body += reply->read(reply->bytesAvailable());
-            }
-        }
-        if (tooLarge) reply->abort();
-    };
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        reply->abort();
-    });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, take);
-    QObject::connect(reply, &QNetworkReply::readyRead, &loop, take);
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    deadline.start(FLimits.requestTimeoutMs);
-    if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
-    take();
-
-    if (tooLarge)
+    using Kind = HttpOutcome::Kind;
+    switch (answer.kind) {
+    case Kind::TooLarge:
         throw StabilityAIError(
             TStabilityAIErrorKind::InvalidResponse,
-            QStringLiteral("The answer is larger than %1 bytes; it was dropped.")
-                .arg(FLimits.maxAnswerBytes));
-    if (timedOut)
+            QStringLiteral("The answer is larger than %1 bytes; it was dropped.").arg(FLimits.maxAnswerBytes));
+    case Kind::TimedOut:
         throw StabilityAIError(
             TStabilityAIErrorKind::Transport,
             QStringLiteral("No complete answer within %1 seconds; the request was abandoned.")
                 .arg(FLimits.requestTimeoutMs / 1000.0));
-    if (reply->error() == QNetworkReply::InsecureRedirectError ||
-        reply->error() == QNetworkReply::TooManyRedirectsError) {
-        // Say where the service wanted to go: the origin only, the rest is the other side's text.
-        const QUrl target =
-            reply->url().resolved(QUrl(QString::fromUtf8(reply->rawHeader("Location"))));
-        const QString origin = target.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath |
-                                               QUrl::RemoveQuery | QUrl::RemoveFragment)
-                                   .toString();
-        const QString message =
-            reply->error() == QNetworkReply::TooManyRedirectsError
-                ? QStringLiteral("The service redirected the request too many times.")
-                : QStringLiteral("The service redirected the request to another address (%1); "
-                                 "the redirect was refused so the key does not leave the service.")
-                      .arg(origin);
-        throw StabilityAIError(TStabilityAIErrorKind::Transport, hideToken(message));
+    case Kind::TooManyRedirects:
+        throw StabilityAIError(TStabilityAIErrorKind::Transport,
+                               QStringLiteral("The service redirected the request too many times."));
+    case Kind::InsecureRedirect:
+        throw StabilityAIError(TStabilityAIErrorKind::Transport,
+                               hideToken(QStringLiteral("The service redirected the request to another address (%1); "
+                                                        "the redirect was refused so the key does not leave the service.")
+                                             .arg(answer.redirectOrigin)));
+    case Kind::Failed:
+        throw StabilityAIError(TStabilityAIErrorKind::Transport, hideToken(answer.error));
+    case Kind::Answered:
+        break;
     }
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status == 0)
-        throw StabilityAIError(TStabilityAIErrorKind::Transport, hideToken(reply->errorString()));
+    const int status = answer.status;
+    const QByteArray& body = answer.body;
     try {
         return decodeResponse(status, body);
     } catch (const StabilityAIError& e) {

@@ -368,6 +368,30 @@ TEST_F(StabilityAITest, InvalidSettingsAndFieldsFailBeforeAnyTraffic) {
     EXPECT_EQ(server.connectionCount(), 0);
 }
 
+TEST_F(StabilityAITest, ClearTextGoesOnlyToThisMachine) {
+    // Port 1 is closed: an address let through fails as a connection, not as a setting.
+    const char* const loopback[] = {"http://localhost:1", "http://LOCALHOST:1", "http://127.0.0.1:1",
+                                    "http://127.8.9.10:1", "http://[::1]:1", "http://[::ffff:127.0.0.1]:1"};
+    const char* const elsewhere[] = {"http://128.0.0.1:1", "http://10.0.0.1:1", "http://[::2]:1",
+                                     "http://[::ffff:10.0.0.1]:1", "http://localhost.example.com:1",
+                                     "http://127.0.0.1.example.com:1", "ftp://127.0.0.1:1"};
+    for (const char* base : loopback) {
+        SCOPED_TRACE(base);
+        TStabilityAI client(kKey, QString::fromLatin1(base));
+        try {
+            client.Results().fetch("1");
+            ADD_FAILURE() << "a closed port answered";
+        } catch (const StabilityAIError& e) {
+            EXPECT_EQ(e.kind(), TStabilityAIErrorKind::Transport) << e.message().toStdString();
+        }
+    }
+    for (const char* base : elsewhere) {
+        SCOPED_TRACE(base);
+        EXPECT_EQ(messageOf([&] { TStabilityAI(kKey, QString::fromLatin1(base)).Results().fetch("1"); }),
+                  "Base url must use https!");
+    }
+}
+
 TEST_F(StabilityAITest, LimitValuesAreAccepted) {
     server.script("POST", "/v2beta/stable-image/edit/outpaint",
                   HttpResponse::json(200, imageAnswer(answerPng)));

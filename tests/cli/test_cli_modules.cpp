@@ -18,7 +18,8 @@ using kv::test::CliResult;
 
 namespace {
 
-const char* const kModules[] = {"kv_magick.so", "kv_raw.so", "kv_exiv2.so", "kv_tiff.so", "kv_photo.so", "kv_cliai.so"};
+const char* const kModules[] = {"kv_magick.so", "kv_raw.so", "kv_exiv2.so", "kv_tiff.so", "kv_photo.so", "kv_cliai.so",
+                               "kv_http.so"};
 
 // A copy of the tool at `exe`, with the built modules copied into `moduleDir` unless it is empty.
 void copyTool(const QString& exe, const QString& moduleDir) {
@@ -88,6 +89,23 @@ TEST(CliModules, WithoutThemProjectsStillWorkAndOtherFilesNameTheMissingModule) 
         EXPECT_TRUE(r.err.contains("cannot be loaded")) << r.err.toStdString();
         EXPECT_FALSE(QFile::exists(dir.filePath(c.output)));
     }
+}
+
+TEST(CliModules, WithoutTheNetworkModuleAnAiRequestFailsNamingIt) {
+    QTemporaryDir dir;
+    const QString exe = dir.filePath("bin/kavelio-cli");
+    copyTool(exe, dir.filePath("bin"));
+    ASSERT_TRUE(QFile::remove(dir.filePath("bin/kv_http.so")));
+    ImageIO::save(kv::test::solid(24, 16, qRgb(0, 0, 0)), dir.filePath("plain.jpg"), IOParams());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KAVELIO_API_KEY"), QStringLiteral("sk-test-key"));
+    // Never reached: the request stops before any traffic.
+    const CliResult ai = kv::test::runProgram(
+        exe, {"ai", "erase", "--in", dir.filePath("plain.jpg"), "--out", dir.filePath("ai.png"), "--base-url",
+              "http://127.0.0.1:1"}, env);
+    EXPECT_EQ(ai.exitCode, 1);
+    EXPECT_TRUE(ai.err.contains(dir.filePath("bin/kv_http.so").toUtf8())) << ai.err.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath("ai.png")));
 }
 
 TEST(CliModules, AnInstalledToolFindsThemInItsLibFolder) {

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QUuid>
 #include <gtest/gtest.h>
 
@@ -67,4 +68,18 @@ TEST(LauncherProcess, WithoutTheEditorLibraryItSaysSoAndEnds) {
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 1);
     EXPECT_TRUE(p.readAllStandardError().contains("cannot load the editor")) << p.readAllStandardOutput().toStdString();
+}
+
+TEST(LauncherProcess, TheEditorLibraryBringsNoNetworkLibraries) {
+    // Qt Network and what it brings (Kerberos, proxy discovery) come with the AI client's
+    // first request, from its module; loaded at every start they cost the first paint.
+    const QString ldd = QStandardPaths::findExecutable("ldd");
+    ASSERT_FALSE(ldd.isEmpty());
+    QProcess p;
+    p.start(ldd, {QDir(QCoreApplication::applicationDirPath()).filePath("libkavelio_editor.so")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QByteArray out = p.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("libQt6Widgets")) << out.toStdString();
+    for (const char* lib : {"libQt6Network", "libgssapi", "libkrb5", "libproxy"})
+        EXPECT_FALSE(out.contains(lib)) << lib << " comes with the editor library:\n" << out.toStdString();
 }

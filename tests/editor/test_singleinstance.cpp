@@ -152,6 +152,67 @@ TEST_F(Instance, RequestsBeforeDeliveryAreKept) {
     EXPECT_FALSE(first.takePendingWake());
 }
 
+TEST_F(Instance, ConnectionsWithoutARequestLineAreDroppedAndTheNextIsServed) {
+    SingleInstance first;
+    ASSERT_TRUE(first.claim({}));
+    first.setDelivering(true);
+    QStringList received;
+    QObject::connect(&first, &SingleInstance::fileReceived, [&](const QString& p) { received << p; });
+    const sockaddr_un addr = socketAddress(SingleInstance::socketPath());
+    const auto connectRaw = [&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)), 0);
+        return fd;
+    };
+    // One that says nothing and leaves, one that never ends its line, one that stays silent.
+    ::close(connectRaw());
+    const int flood = connectRaw();
+    const QByteArray junk(100 * 1024, 'x');
+    std::thread writer([&] { ::send(flood, junk.constData(), size_t(junk.size()), MSG_NOSIGNAL); });
+    const int silent = connectRaw();
+    // The flood is cut off: its end sees the connection closed, without an answer.
+    char c = 0;
+    ssize_t got = 1;
+    ASSERT_TRUE(waitFor([&] {
+        pollfd p{flood, POLLIN, 0};
+        if (::poll(&p, 1, 0) != 1) return false;
+        got = ::recv(flood, &c, 1, MSG_DONTWAIT);
+        return true;
+    }, 5000));
+    EXPECT_LE(got, 0);
+    writer.join();
+    ::close(flood);
+
+    bool handed = false;
+    std::thread second([&] { handed = SingleInstance::handOver(SingleInstance::socketPath(), "/b.jpg", 5000); });
+    ASSERT_TRUE(waitFor([&] { return received.size() == 1; }, 5000));
+    second.join();
+    EXPECT_TRUE(handed);
+    EXPECT_EQ(received, QStringList{"/b.jpg"});
+    ::close(silent);
+}
+
+TEST_F(Instance, AnEndedInstanceRemovesItsSocketButNotAnotherOne) {
+    const QString path = SingleInstance::socketPath();
+    {
+        SingleInstance first;
+        ASSERT_TRUE(first.claim({}));
+        EXPECT_TRUE(QFileInfo::exists(path));
+        EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
+                                                    QFile::WriteOther),
+                  QFile::Permissions());
+    }
+    EXPECT_FALSE(QFileInfo::exists(path));
+    {
+        SingleInstance first;
+        ASSERT_TRUE(first.claim({}));
+        // Replaced behind its back (never by a claim, which would have asked it first).
+        ASSERT_EQ(::unlink(QFile::encodeName(path).constData()), 0);
+        makeStaleSocket(path);
+    }
+    EXPECT_TRUE(QFileInfo::exists(path));
+}
+
 TEST_F(Instance, StaleSocketOfADeadInstanceIsTakenOver) {
     makeStaleSocket(SingleInstance::socketPath());
     SingleInstance instance;

@@ -2,17 +2,17 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QLocalSocket>
 #include <QLockFile>
-#include <QPointer>
+#include <QSocketNotifier>
 #include <QThread>
 
-#ifdef Q_OS_UNIX
 #include <cerrno>
+#include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
-#endif
 
 namespace kv::editor {
 
@@ -24,41 +24,71 @@ constexpr qint64 kMaxRequest = 64 * 1024;
 
 // `path` as a private folder, made when missing; empty when it cannot be one.
 QString privateFolder(const QString& path) {
-#ifdef Q_OS_UNIX
     if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST) return {};
-#else
-    QDir().mkpath(path);
-#endif
     return SingleInstance::isPrivateFolder(path) ? path : QString();
+}
+
+// The socket address of `path`; false when the path does not fit one.
+bool socketAddress(const QByteArray& path, sockaddr_un& addr) {
+    addr = {};
+    addr.sun_family = AF_UNIX;
+    if (path.isEmpty() || size_t(path.size()) >= sizeof(addr.sun_path)) return false;
+    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    return true;
+}
+
+int remainingMs(const QElapsedTimer& t, int timeoutMs) { return std::max(0, timeoutMs - int(t.elapsed())); }
+
+// Writes all of `data` within the time left; false on failure or timeout.
+bool sendAll(int fd, const QByteArray& data, const QElapsedTimer& t, int timeoutMs) {
+    qsizetype sent = 0;
+    while (sent < data.size()) {
+        const ssize_t n = ::send(fd, data.constData() + sent, size_t(data.size() - sent), MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, remainingMs(t, timeoutMs)) <= 0) return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
 }
 } // namespace
 
-SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {
-    m_server.setSocketOptions(QLocalServer::UserAccessOption);
-    connect(&m_server, &QLocalServer::newConnection, this, &SingleInstance::onConnection);
+// A connection being read: one request line, at most kMaxRequest bytes.
+struct SingleInstance::Peer {
+    int fd = -1;
+    QByteArray data;
+    std::unique_ptr<QSocketNotifier> notifier;
+};
+
+SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
+
+SingleInstance::~SingleInstance() {
+    for (auto& [fd, peer] : m_peers) {
+        peer->notifier->setEnabled(false);
+        ::close(fd);
+    }
+    m_peers.clear();
+    stopListening();
 }
 
-SingleInstance::~SingleInstance() { m_server.close(); }
-
 bool SingleInstance::isPrivateFolder(const QString& path) {
-#ifdef Q_OS_UNIX
     struct stat st = {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return false;
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
-#else
-    return QFileInfo(path).isDir(); // the named pipe itself is limited to the user
-#endif
 }
 
 QString SingleInstance::socketFolder() {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && isPrivateFolder(runtime))
         return privateFolder(QDir(runtime).filePath(QStringLiteral("kavelio")));
-#ifdef Q_OS_UNIX
     const QString own = QStringLiteral("kavelio-%1").arg(::geteuid());
-#else
-    const QString own = QStringLiteral("kavelio");
-#endif
     return privateFolder(QDir(QDir::tempPath()).filePath(own));
 }
 
@@ -77,33 +107,48 @@ bool SingleInstance::peerIsSameUser(qintptr socketDescriptor) {
     socklen_t len = sizeof(cred);
     if (::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
     return cred.uid == ::geteuid();
-#elif defined(Q_OS_UNIX)
+#else
     uid_t uid = 0;
     gid_t gid = 0;
     if (::getpeereid(int(socketDescriptor), &uid, &gid) != 0) return false;
     return uid == ::geteuid();
-#else
-    Q_UNUSED(socketDescriptor);
-    return true; // the pipe admits this user only
 #endif
 }
 
 bool SingleInstance::handOver(const QString& socketPath, const QString& file, int timeoutMs) {
-    QLocalSocket s;
-    s.connectToServer(socketPath);
-    if (!s.waitForConnected(timeoutMs)) return false;
+    sockaddr_un addr;
+    if (!socketAddress(QFile::encodeName(socketPath), addr)) return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    const auto done = [fd](bool result) {
+        ::close(fd);
+        return result;
+    };
+    QElapsedTimer t;
+    t.start();
+    // A listener whose backlog is full refuses for a moment (EAGAIN): it is busy, not gone.
+    while (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN || remainingMs(t, timeoutMs) == 0) return done(false);
+        QThread::msleep(5);
+    }
     // A socket of someone else's gets none of the user's paths.
-    if (!peerIsSameUser(s.socketDescriptor())) return false;
+    if (!peerIsSameUser(fd)) return done(false);
     const QByteArray line = file.isEmpty()
         ? QByteArray("WAKE ") + QByteArray::number(kWakeA) + ' ' + QByteArray::number(kWakeB) + '\n'
         : QByteArray("OPEN ") + file.toUtf8().toBase64() + '\n';
-    s.write(line);
-    s.waitForBytesWritten(timeoutMs);
+    sendAll(fd, line, t, timeoutMs);
     // Once connected the request is queued on the socket; a busy instance reads it when its
     // event loop runs again, so a late answer still counts as handed over.
-    while (!s.canReadLine() && s.state() == QLocalSocket::ConnectedState)
-        if (!s.waitForReadyRead(timeoutMs)) break;
-    return true;
+    char answer[16];
+    while (remainingMs(t, timeoutMs) > 0) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, remainingMs(t, timeoutMs)) <= 0) break;
+        const ssize_t n = ::recv(fd, answer, sizeof(answer), 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0 || std::memchr(answer, '\n', size_t(n))) break;
+    }
+    return done(true);
 }
 
 bool SingleInstance::claim(const QString& file) {
@@ -122,38 +167,111 @@ bool SingleInstance::claim(const QString& file) {
     }
     if (handOver(path, file)) return false;
     // Nobody of this user accepts: the socket is a dead instance's leftover (or not ours).
-    QLocalServer::removeServer(path);
-    m_server.listen(path);
+    ::unlink(QFile::encodeName(path).constData());
     // The socket cannot be had at all: run unshared rather than not at all.
+    listen(path);
     return true;
 }
 
+bool SingleInstance::listen(const QString& path) {
+    stopListening();
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un addr;
+    if (!socketAddress(name, addr)) return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    struct stat st = {};
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
+        ::close(fd);
+        return false;
+    }
+    // The folder admits the user only; the socket itself does too.
+    if (::chmod(name.constData(), 0600) != 0 || ::lstat(name.constData(), &st) != 0 || ::listen(fd, 16) != 0) {
+        ::close(fd);
+        ::unlink(name.constData());
+        return false;
+    }
+    m_listenFd = fd;
+    m_listenPath = name;
+    m_listenDev = quint64(st.st_dev);
+    m_listenIno = quint64(st.st_ino);
+    m_listenNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_listenNotifier, &QSocketNotifier::activated, this, &SingleInstance::onConnection);
+    return true;
+}
+
+void SingleInstance::stopListening() {
+    if (m_listenFd < 0) return;
+    delete m_listenNotifier;
+    m_listenNotifier = nullptr;
+    ::close(m_listenFd);
+    m_listenFd = -1;
+    // Removed only while it is still the file this instance made.
+    struct stat st = {};
+    if (::lstat(m_listenPath.constData(), &st) == 0 && quint64(st.st_dev) == m_listenDev &&
+        quint64(st.st_ino) == m_listenIno)
+        ::unlink(m_listenPath.constData());
+}
+
 void SingleInstance::onConnection() {
-    while (QLocalSocket* s = m_server.nextPendingConnection()) {
-        if (!peerIsSameUser(s->socketDescriptor())) {
-            s->abort();
-            s->deleteLater();
+    for (;;) {
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return; // EAGAIN: none left
+        }
+        if (!peerIsSameUser(fd)) {
+            ::close(fd);
             continue;
         }
-        connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
-        connect(s, &QLocalSocket::readyRead, this, [this, socket = QPointer<QLocalSocket>(s)] {
-            if (!socket) return;
-            QList<QByteArray> lines;
-            while (socket->canReadLine()) lines << socket->readLine().trimmed();
-            if (lines.isEmpty()) {
-                if (socket->bytesAvailable() > kMaxRequest) socket->abort();
-                return;
-            }
-            // One request per connection: answer, then let it go (the answer is sent first).
-            socket->write("OK\n");
-            socket->disconnectFromServer();
-            // Opening a file can show a message box whose event loop outlives this socket:
-            // hand the request on once this handler is done with the socket.
-            QMetaObject::invokeMethod(this, [this, lines] {
-                for (const QByteArray& line : lines) handleLine(line);
-            }, Qt::QueuedConnection);
-        });
+        auto peer = std::make_unique<Peer>();
+        peer->fd = fd;
+        peer->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        connect(peer->notifier.get(), &QSocketNotifier::activated, this, [this, fd] { onPeerReadable(fd); });
+        m_peers[fd] = std::move(peer);
     }
+}
+
+void SingleInstance::dropPeer(int fd) {
+    const auto it = m_peers.find(fd);
+    if (it == m_peers.end()) return;
+    std::unique_ptr<Peer> peer = std::move(it->second);
+    m_peers.erase(it);
+    peer->notifier->setEnabled(false);
+    ::close(fd);
+    // This may run from the notifier's own signal: it goes once that is over.
+    peer->notifier.release()->deleteLater();
+}
+
+void SingleInstance::onPeerReadable(int fd) {
+    const auto it = m_peers.find(fd);
+    if (it == m_peers.end()) return;
+    Peer& peer = *it->second;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (n > 0) {
+            peer.data.append(buffer, qsizetype(n));
+            if (peer.data.size() > kMaxRequest) break;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !peer.data.contains('\n')) return; // more to come
+        break; // a whole line, or closed or failed
+    }
+    QList<QByteArray> lines;
+    const qsizetype end = peer.data.lastIndexOf('\n');
+    if (end >= 0 && end < kMaxRequest)
+        for (const QByteArray& line : peer.data.left(end).split('\n')) lines << line.trimmed();
+    // One request per connection: answer, then let it go.
+    if (!lines.isEmpty()) ::send(fd, "OK\n", 3, MSG_NOSIGNAL);
+    dropPeer(fd);
+    if (lines.isEmpty()) return;
+    // Opening a file can show a message box whose event loop outlives this handler: hand the
+    // request on once it is done.
+    QMetaObject::invokeMethod(this, [this, lines] {
+        for (const QByteArray& line : lines) handleLine(line);
+    }, Qt::QueuedConnection);
 }
 
 void SingleInstance::handleLine(const QByteArray& line) {

@@ -1,8 +1,12 @@
 #pragma once
-#include <QLocalServer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+
+#include <map>
+#include <memory>
+
+class QSocketNotifier;
 
 namespace kv::editor {
 
@@ -10,7 +14,8 @@ namespace kv::editor {
 // its user can enter; a later one hands its file (or a wake-up request) to it and ends.
 // Claims are made under a lock file beside the socket, so of several editors started at once
 // exactly one listens, and a socket left behind by an instance that died is removed only by
-// the holder of the lock. Both ends check that the other runs as the same user.
+// the holder of the lock. Both ends check that the other runs as the same user. Plain Unix
+// domain sockets: Qt's local sockets would load Qt Network and its libraries at every start.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -37,7 +42,7 @@ public:
     // Becomes the running instance and returns true, or hands `file` (or a wake-up when it is
     // empty) to the running one and returns false.
     bool claim(const QString& file);
-    bool isListening() const { return m_server.isListening(); }
+    bool isListening() const { return m_listenFd >= 0; }
 
     // Sends one request to the instance listening at `socketPath`; false when none of this
     // user accepts it.
@@ -54,9 +59,18 @@ signals:
     void wakeRequested();
 
 private:
+    struct Peer;
+    bool listen(const QString& path);
+    void stopListening();
     void onConnection();
+    void onPeerReadable(int fd);
+    void dropPeer(int fd);
     void handleLine(const QByteArray& line);
-    QLocalServer m_server;
+    int m_listenFd = -1;
+    QSocketNotifier* m_listenNotifier = nullptr;
+    QByteArray m_listenPath;
+    quint64 m_listenDev = 0, m_listenIno = 0; // the socket file made, removed only if still ours
+    std::map<int, std::unique_ptr<Peer>> m_peers;
     bool m_delivering = false;
     QStringList m_pendingFiles;
     bool m_pendingWake = false;

@@ -6,9 +6,10 @@ namespace kv::imaging {
 
 // ImageMagick, LibRaw, exiv2 and libtiff bring some forty shared libraries between them, most of
 // a start-up's cost, yet only some files need them. Their code is built as modules (kv_magick.so,
-// kv_raw.so, kv_exiv2.so, kv_tiff.so; also kv_photo.so for the healing brush and the command-line
-// tool's kv_cliai.so) that are loaded the first time they are needed. A module looks for engine
-// symbols in the executable, which exports them (CMakeLists.txt).
+// kv_raw.so, kv_exiv2.so, kv_tiff.so; also kv_photo.so for the healing brush, kv_http.so with Qt
+// Network for the AI client, and the command-line tool's kv_cliai.so) that are loaded the first
+// time they are needed. A module looks for engine symbols in the executable or the editor
+// library, which export them (CMakeLists.txt, editor/app/entry.map).
 
 // Every module table starts with its size, so a module left from another build is refused
 // instead of called through the wrong layout.
