@@ -24,16 +24,19 @@ std::vector<int> likelyLevels(const imaging::Bitmap& b, const QSize& screen) {
     return levels;
 }
 
-// The first paint composites the reduced copy into a fresh premultiplied buffer; its pages
-// are populated here, off the main thread (allocatePremultiplied takes the block).
-void reserveComposites(const imaging::Bitmap& b, const std::vector<int>& levels) {
+// The reduced copies and the buffer the first paint composites one of them into are fresh
+// memory: their pages are populated here, off the main thread, before the copies are made
+// (which take blocks of the same sizes first; allocatePremultiplied takes the other).
+void reserveBlocks(const imaging::Bitmap& b, const std::vector<int>& levels) {
     for (const int level : levels) {
         const size_t w = (size_t(b.width()) + (size_t(1) << level) - 1) >> level;
         const size_t h = (size_t(b.height()) + (size_t(1) << level) - 1) >> level;
+        const size_t copyRow = (w * (b.format() == imaging::PixelFormat::ie32RGB ? 4 : 3) + 3) / 4 * 4;
         try {
+            imaging::PixelAllocator::instance().reserve(copyRow * h);
             imaging::PixelAllocator::instance().reserve(w * h * 4);
         } catch (const std::bad_alloc&) {
-            return; // the paint maps its own, as without this
+            return; // they map their own, as without this
         }
     }
 }
@@ -48,8 +51,10 @@ StartupOpen::StartupOpen(const QString& path, QObject* parent) : QObject(parent)
     m_prefetch = std::make_unique<imaging::ImagePrefetch>(path, [this] { emit readFinished(); },
                                                           [screenSize](const imaging::Bitmap& pixels) {
                                                               const std::vector<int> levels = likelyLevels(pixels, screenSize);
+                                                              // First: the document opens meanwhile, and its
+                                                              // view composites as soon as its copy is made.
+                                                              reserveBlocks(pixels, levels);
                                                               widgets::ReducedLayers::seedLevels(pixels, levels);
-                                                              reserveComposites(pixels, levels);
                                                           });
     imaging::ImagePrefetch::registerForLoad(m_prefetch.get());
 }
