@@ -1,13 +1,15 @@
 // Resampling a 6000x4000 RGB photo with our kernel filters against libvips' vips_resize, which
 // antialiases like ours (the kernel widens with the shrink), in the same process, on the same
 // pixels, interleaved. OpenCV's cv::resize is a second row: it does not antialias (only AREA
-// averages), so it does less work and shows what that costs.
+// averages), so it does less work and shows what that costs. Last, the box reductions of the
+// view's reduced copies against OpenCV's area averaging and libvips' box shrink.
 // Usage: bench_resample [runs] [case-filter] [ours]   ("ours": no peers, e.g. under valgrind)
 #ifdef KV_HAVE_VIPS
 #include <vips/vips.h> // before Qt, whose "signals" macro breaks the GLib headers
 #endif
 
 #include "benchutil.h"
+#include "imaging/bitmap/boxreduce.h"
 #include "imaging/bitmap/resample.h"
 
 #include <QByteArray>
@@ -209,6 +211,43 @@ int main(int argc, char** argv) {
         }
 #endif
         if (!c.alpha) printRow("cv::resize (no antialiasing)", s[k++], &s[0]);
+    }
+
+    // The reduced copies a view draws from at low zoom: the mean of every factor x factor block.
+    // Peers: OpenCV's area averaging (the same means where the size divides) and libvips' box
+    // shrink.
+    for (const int factor : {4, 8}) {
+        char label[64];
+        std::snprintf(label, sizeof label, "box reduction 1/%d", factor);
+        if (!std::strstr(label, filter)) continue;
+        std::printf("\n  %s (the view's reduced copies): %dx%d -> %dx%d\n", label, kWidth, kHeight, kWidth / factor,
+                    kHeight / factor);
+        std::vector<std::function<void()>> fns{[&] { boxReduce(opaque, factor); }};
+        if (!oursOnly) {
+            cv::Mat cvDst;
+            fns.push_back([&] {
+                cv::resize(cvSrc, cvDst, cv::Size(kWidth / factor, kHeight / factor), 0, 0, cv::INTER_AREA);
+            });
+#ifdef KV_HAVE_VIPS
+            fns.push_back([&] {
+                VipsImage* im = vips_image_new_from_memory(rgb.data(), rgb.size(), kWidth, kHeight, 3, VIPS_FORMAT_UCHAR);
+                VipsImage* out = nullptr;
+                size_t n = 0;
+                void* mem = vips_shrink(im, &out, factor, factor, nullptr) ? nullptr : vips_image_write_to_memory(out, &n);
+                if (!mem) std::printf("vips failed: %s\n", vips_error_buffer());
+                g_free(mem);
+                if (out) g_object_unref(out);
+                g_object_unref(im);
+            });
+#endif
+        }
+        const std::vector<Summary> s = interleaved(runs, fns);
+        printRow("ours", s[0], nullptr);
+        if (oursOnly) continue;
+        printRow("cv::resize, INTER_AREA", s[1], &s[0]);
+#ifdef KV_HAVE_VIPS
+        printRow("vips_shrink", s[2], &s[0]);
+#endif
     }
     std::printf("\n");
     printLoad("at end");

@@ -1,5 +1,6 @@
 #include "widgets/imageview/reducedlayers.h"
 
+#include "imaging/bitmap/boxreduce.h"
 #include "imaging/render/compositor.h"
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <opencv2/imgproc.hpp>
 
 namespace kv::widgets {
 
@@ -25,21 +25,8 @@ bool reducibleLayer(const imaging::LayerStack& stack, int i) {
 
 // Sizes rounded up, as the pyramid's halvings are.
 imaging::Bitmap reducedBitmap(const imaging::Bitmap& b, int factor) {
-    const imaging::Bitmap src = b.format() == imaging::PixelFormat::ie24RGB || b.format() == imaging::PixelFormat::ie32RGB
-                                    ? b
-                                    : b.convertedTo(imaging::PixelFormat::ie24RGB);
-    const int w = (src.width() + factor - 1) / factor, h = (src.height() + factor - 1) / factor;
-    imaging::Bitmap out(w, h, src.format(), imaging::Init::Uninitialized);
-    cv::Mat dst = out.mat();
-    cv::resize(src.constMat(), dst, cv::Size(w, h), 0, 0, cv::INTER_AREA);
-    if (src.hasAlpha() && !src.alphaIsFull()) {
-        imaging::Bitmap a(w, h, imaging::PixelFormat::ie8g, imaging::Init::Uninitialized);
-        cv::Mat ad = a.mat();
-        cv::resize(src.alphaPlane()->constMat(), ad, cv::Size(w, h), 0, 0, cv::INTER_AREA);
-        out.setAlpha(a);
-        out.updateAlphaFull();
-    }
-    return out;
+    const bool colour = b.format() == imaging::PixelFormat::ie24RGB || b.format() == imaging::PixelFormat::ie32RGB;
+    return imaging::boxReduce(colour ? b : b.convertedTo(imaging::PixelFormat::ie24RGB), factor);
 }
 
 const void* alphaBits(const imaging::Bitmap& b) { return b.hasAlpha() ? b.alphaPlane()->constBits() : nullptr; }
