@@ -122,8 +122,13 @@ void TQuintelMainForm::buildLayout() {
     Splitter->setChildrenCollapsible(false);
     root->addWidget(Splitter, 1);
 
-    // Left: versions above layers.
+    // The splitter's three panels, made while empty: a child added to a splitter has it measure
+    // every child's minimum size, which for a filled panel means its whole content.
     PanelLeft = colouredPanel(QStringLiteral("PanelLeft"), QColor(32, 34, 36), Splitter);
+    panBackground = colouredPanel(QStringLiteral("panBackground"), QColor(32, 34, 36), Splitter);
+    PanelRight = colouredPanel(QStringLiteral("PanelRight"), QColor(32, 34, 36), Splitter);
+
+    // Left: versions above layers.
     {
         auto* l = new QVBoxLayout(PanelLeft);
         l->setContentsMargins(0, 0, 0, 0);
@@ -136,7 +141,6 @@ void TQuintelMainForm::buildLayout() {
     PanelLeft->setMinimumWidth(160);
 
     // Centre: tool strip, documents, status; the start screen floats over it.
-    panBackground = colouredPanel(QStringLiteral("panBackground"), QColor(32, 34, 36), Splitter);
     {
         auto* l = new QVBoxLayout(panBackground);
         l->setContentsMargins(0, 0, 0, 0);
@@ -239,7 +243,6 @@ void TQuintelMainForm::buildLayout() {
     }
 
     // Right: option cards above history.
-    PanelRight = colouredPanel(QStringLiteral("PanelRight"), QColor(32, 34, 36), Splitter);
     {
         auto* l = new QVBoxLayout(PanelRight);
         l->setContentsMargins(0, 0, 0, 0);
