@@ -400,7 +400,8 @@ TEST_F(Instance, ServerRefusesAPeerOfAnotherUser) {
     const pid_t pid = forkAsOtherUser([&] {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) return 2;
-        [[maybe_unused]] auto n = ::write(fd, request.constData(), size_t(request.size()));
+        // The server may have dropped the connection already: no SIGPIPE for writing to it.
+        [[maybe_unused]] auto n = ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
         pollfd p = {fd, POLLIN, 0};
         char answer[8] = {};
         if (::poll(&p, 1, 5000) == 1 && ::read(fd, answer, sizeof(answer)) > 0) return 1;
