@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <new>
+#include <cstring>
 #include <opencv2/core.hpp>
+#include <typeinfo>
 
 namespace kv::imaging {
 
@@ -21,6 +23,15 @@ void checkDocumentMemory(uint64_t bytes, const char* what) {
                            megabytes(documentBudget()) + " per document");
 }
 
+bool isOpenCvError(const std::exception& e, int* code, std::string* message) {
+    // The object's own type information is OpenCV's; none is named here.
+    if (std::strcmp(typeid(e).name(), "N2cv9ExceptionE") != 0) return false;
+    const auto& cvError = static_cast<const cv::Exception&>(e);
+    if (code) *code = cvError.code;
+    if (message) *message = cvError.err;
+    return true;
+}
+
 [[noreturn]] void rethrowAsImagingError() {
     try {
         throw;
@@ -28,11 +39,12 @@ void checkDocumentMemory(uint64_t bytes, const char* what) {
         throw;
     } catch (const std::bad_alloc&) {
         throw ImagingError("Not enough memory");
-    } catch (const cv::Exception& e) {
-        if (e.code == cv::Error::StsNoMem) throw ImagingError("Not enough memory");
-        throw ImagingError("Image processing failed: " + e.err);
     } catch (const std::exception& e) {
-        throw ImagingError(e.what());
+        int code = 0;
+        std::string message;
+        if (!isOpenCvError(e, &code, &message)) throw ImagingError(e.what());
+        if (code == cv::Error::StsNoMem) throw ImagingError("Not enough memory");
+        throw ImagingError("Image processing failed: " + message);
     } catch (...) {
         throw ImagingError("Unexpected failure");
     }

@@ -41,6 +41,10 @@ void checkImageSize(int width, int height, int bitsPerPixel);
 template <class F> decltype(auto) asImagingError(F&& f);
 [[noreturn]] void rethrowAsImagingError(); // call inside a catch (...) block
 
+// Whether `e` is an OpenCV error, and if so its code and message. Told by the type's name: code
+// of the editor library may not name OpenCV's exception type (parallel.h says why).
+bool isOpenCvError(const std::exception& e, int* code = nullptr, std::string* message = nullptr);
+
 template <class F> decltype(auto) asImagingError(F&& f) {
     try {
         return f();

@@ -120,7 +120,7 @@ int benchOpen(QApplication& app, const QString& file, const QElapsedTimer& clock
 
 void setStartupUpdateCheck(std::function<bool()> check) { updateCheck() = std::move(check); }
 
-int runEditor(int argc, char** argv, std::function<void()> started) {
+int runEditor(int argc, char** argv, std::function<void()> started, std::function<void()> applicationMade) {
     // Answered without a window, so it needs no display either.
     if (argc == 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-v") == 0)) {
         std::printf("kavelio %s\n", KV_VERSION);
@@ -129,6 +129,7 @@ int runEditor(int argc, char** argv, std::function<void()> started) {
     QElapsedTimer clock;
     clock.start();
     QApplication app(argc, argv);
+    if (applicationMade) applicationMade();
     QApplication::setApplicationName(QStringLiteral("Kavelio"));
     QApplication::setOrganizationName(QStringLiteral("Kavelio"));
     QApplication::setApplicationVersion(QStringLiteral(KV_VERSION));

@@ -1,4 +1,5 @@
 #include "imaging/bitmap/boxreduce.h"
+#include "imaging/parallel.h"
 #include "imaging/limits.h"
 
 #include <opencv2/core/utility.hpp>
@@ -95,7 +96,7 @@ void reduceRowOf(const uint16_t* acc, int width, int factor, int rows, uint8_t* 
 void reducePlane(const Bitmap& src, int factor, uint8_t* dst, size_t dstStride, int outHeight, int channels) {
     const int w = src.width(), h = src.height();
     const size_t rowBytes = size_t(w) * size_t(channels);
-    cv::parallel_for_(cv::Range(0, outHeight), [&](const cv::Range& range) {
+    kv::imaging::parallelFor(cv::Range(0, outHeight), [&](const cv::Range& range) {
         std::vector<uint16_t> acc(rowBytes);
         for (int y = range.start; y < range.end; ++y) {
             const int y0 = y * factor, rows = std::min(factor, h - y0);

@@ -1,6 +1,7 @@
 // Resampling: a separable two-pass convolution for the kernel filters, min/max projection for
 // the 1-bit friendly filters, and OpenCV where it computes the same thing.
 #include "imaging/bitmap/resample.h"
+#include "imaging/parallel.h"
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
@@ -416,7 +417,7 @@ void convolve(const cv::Mat& src, const cv::Mat* srcA, cv::Mat& dst, cv::Mat* ds
     // Each stripe redoes the horizontal pass of the rows its first output row needs; stripes
     // of 64 rows and more keep that small, and there are still several per thread.
     const int nstripes = std::max(1, std::min(dh / 64, 8 * std::max(1, cv::getNumThreads())));
-    cv::parallel_for_(cv::Range(0, dh), [&](const cv::Range& range) {
+    kv::imaging::parallelFor(cv::Range(0, dh), [&](const cv::Range& range) {
         const int cap = vy.maxCount;
         std::vector<float> cache(size_t(cap) * rowFloats);
         std::vector<int> slotRow(size_t(cap), -1);
@@ -500,7 +501,7 @@ void project(const cv::Mat& src, cv::Mat& dst, Pick pick) {
     const int c = src.channels(), dw = dst.cols;
     std::vector<std::pair<int, int>> xs(static_cast<size_t>(dw));
     for (int x = 0; x < dw; ++x) xs[size_t(x)] = covered(x, src.cols, dw);
-    cv::parallel_for_(cv::Range(0, dst.rows), [&](const cv::Range& range) {
+    kv::imaging::parallelFor(cv::Range(0, dst.rows), [&](const cv::Range& range) {
         for (int y = range.start; y < range.end; ++y) {
             const auto [y0, y1] = covered(y, src.rows, dst.rows);
             T* out = dst.ptr<T>(y);

@@ -2,6 +2,7 @@
 // Row and pixel loops shared by the colour effects: rows spread over the worker threads, with
 // progress and abort between bands of rows.
 #include "imaging/bitmap/bitmap.h"
+#include "imaging/parallel.h"
 #include "imaging/proc/progress.h"
 
 #include <QRect>
@@ -20,7 +21,7 @@ template <class Fn> bool parallelRows(const QRect& region, Progress* progress, F
             progress->report(y0 - region.top(), region.height());
         }
         const int y1 = std::min(y0 + kBand, region.bottom() + 1);
-        cv::parallel_for_(cv::Range(y0, y1), [&](const cv::Range& r) {
+        kv::imaging::parallelFor(cv::Range(y0, y1), [&](const cv::Range& r) {
             for (int y = r.start; y < r.end; ++y) fn(y);
         });
     }

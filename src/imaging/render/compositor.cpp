@@ -2,6 +2,7 @@
 // is built by blending the pieces that cross it, rows shared among the cores. Image layers shown
 // 1:1 are blended straight from their bitmap rows; everything else is drawn first with QPainter.
 #include "imaging/render/compositor.h"
+#include "imaging/parallel.h"
 
 #include "imaging/bitmap/allocator.h"
 #include "imaging/limits.h"
@@ -350,7 +351,7 @@ template <class RowDone>
 void compositeArea(const std::vector<Piece>& pieces, const QRect& area, int canvasTop, uint8_t* target,
                    qsizetype targetStride, RowDone rowDone) {
     const int w = area.width();
-    cv::parallel_for_(
+    kv::imaging::parallelFor(
         cv::Range(0, area.height()),
         [&](const cv::Range& r) {
             std::vector<uint8_t> scratch(size_t(w) * 4);

@@ -1,4 +1,5 @@
 #include "imaging/render/effects.h"
+#include "imaging/parallel.h"
 
 #include "imaging/render/blend.h"
 #include "imaging/render/compositor.h"
@@ -38,7 +39,7 @@ void blur(cv::Mat& m, double radius) {
 }
 
 template <class F> void forRows(int rows, F f) {
-    cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& r) {
+    kv::imaging::parallelFor(cv::Range(0, rows), [&](const cv::Range& r) {
         for (int y = r.start; y < r.end; ++y) f(y);
     }, std::max(1.0, rows / 64.0));
 }

@@ -1,4 +1,5 @@
 #include "imaging/render/layerblend.h"
+#include "imaging/parallel.h"
 
 #include "imaging/render/blend.h"
 #include "imaging/render/compositor.h"
@@ -47,7 +48,7 @@ bool blendLayerOnto(QImage& dst, const QRect& area, const LayerStack& stack, int
     const int canvasTop = canvasRect(stack).y(), n = box.width(), sx = box.x() - int(l.posX);
     const TIERenderOperation op = l.operation;
     dst.bits(); // detached here, not by the rows' threads
-    cv::parallel_for_(
+    kv::imaging::parallelFor(
         cv::Range(box.top(), box.bottom() + 1),
         [&](const cv::Range& rows) {
             std::vector<uint8_t> scratch(op == ielNormal ? 0 : size_t(n) * 4);
@@ -71,7 +72,7 @@ bool blendLayerOnto(QImage& dst, const QRect& area, const LayerStack& stack, int
 void drawOverPremultiplied(QImage& dst, const QImage& top) {
     const int w = std::min(dst.width(), top.width()), h = std::min(dst.height(), top.height());
     dst.bits();
-    cv::parallel_for_(
+    kv::imaging::parallelFor(
         cv::Range(0, h),
         [&](const cv::Range& rows) {
             for (int y = rows.start; y < rows.end; ++y) {

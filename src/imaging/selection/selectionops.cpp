@@ -1,8 +1,10 @@
 #include "imaging/selection/selectionops.h"
+#include "imaging/parallel.h"
 
 #include "imaging/image.h"
 #include "imaging/document/version.h"
 #include "imaging/layers/layer.h"
+#include "imaging/limits.h"
 #include "imaging/paint/stroke.h"
 #include "imaging/selection/selection.h"
 #include "imaging/proc/processor.h"
@@ -120,7 +122,8 @@ Bitmap segmentForeground(const Bitmap& image, const QRect& rect, int iterations,
     try {
         cv::grabCut(work, labels, cv::Rect(r.x(), r.y(), r.width(), r.height()), bgdModel, fgdModel,
                     std::max(1, iterations), cv::GC_INIT_WITH_RECT);
-    } catch (const cv::Exception&) {
+    } catch (const std::exception& e) {
+        if (!isOpenCvError(e)) throw;
         return {}; // too little of either kind to learn a colour model from
     }
     cv::Mat small = (labels & 1); // GC_FGD and GC_PR_FGD are the odd labels
@@ -148,7 +151,7 @@ Bitmap segmentForeground(const Bitmap& image, const QRect& rect, int iterations,
     constexpr double kNoiseVariance = 16;
     const ColourModel fg(fgdModel, kNoiseVariance), bg(bgdModel, kNoiseVariance);
     const cv::Rect inside(full.x(), full.y(), full.width(), full.height());
-    cv::parallel_for_(cv::Range(inside.y, inside.y + inside.height), [&](const cv::Range& rows) {
+    kv::imaging::parallelFor(cv::Range(inside.y, inside.y + inside.height), [&](const cv::Range& rows) {
         for (int y = rows.start; y < rows.end; ++y) {
             const uint8_t* b = band.ptr<uint8_t>(y);
             const cv::Vec3b* c = bgr.ptr<cv::Vec3b>(y);

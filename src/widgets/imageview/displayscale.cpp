@@ -1,4 +1,5 @@
 #include "widgets/imageview/displayscale.h"
+#include "imaging/parallel.h"
 
 #include "imaging/bitmap/resample.h"
 
@@ -122,7 +123,7 @@ void scaleKernel(const QImage& src, const ScreenMapping& m, double levelScale, c
     const Taps ty = buildTaps(r.y(), r.height(), m.originY, srcPerScreen, src.height(), k);
     const int W = r.width();
     const int strips = (r.height() + kStripRows - 1) / kStripRows;
-    cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
+    imaging::parallelFor(cv::Range(0, strips), [&](const cv::Range& range) {
         std::vector<float> tmp;
         std::vector<float> rowf(size_t(tx.maxIndex - tx.minIndex + 1) * 4);
         for (int s = range.start; s < range.end; ++s) {
@@ -181,7 +182,7 @@ void scaleProjection(const QImage& src, const ScreenMapping& m, const QRect& r, 
         }
         return out;
     };
-    cv::parallel_for_(cv::Range(0, r.height()), [&](const cv::Range& range) {
+    imaging::parallelFor(cv::Range(0, r.height()), [&](const cv::Range& range) {
         std::vector<uint32_t> row(static_cast<size_t>(W));
         for (int y = range.start; y < range.end; ++y) {
             for (int sy = fy.start[size_t(y)]; sy < fy.start[size_t(y)] + fy.count[size_t(y)]; ++sy) {
@@ -222,7 +223,7 @@ void scaleForDisplayFast(const ScaleSource& src, const ScreenMapping& m, const Q
     std::vector<int> xs(size_t(r.width()));
     for (int x = 0; x < r.width(); ++x)
         xs[size_t(x)] = std::clamp(int(std::floor(sourceCoord(r.x() + x, m.originX, srcPerScreen))), 0, s.width() - 1);
-    cv::parallel_for_(cv::Range(0, r.height()), [&](const cv::Range& range) {
+    imaging::parallelFor(cv::Range(0, r.height()), [&](const cv::Range& range) {
         for (int y = range.start; y < range.end; ++y) {
             const int sy = std::clamp(int(std::floor(sourceCoord(r.y() + y, m.originY, srcPerScreen))), 0, s.height() - 1);
             const auto* sp = reinterpret_cast<const uint32_t*>(s.constScanLine(sy));
@@ -255,7 +256,7 @@ void downsampleHalf(const QImage& src, QImage& dst, const QRect& srcArea) {
     const int dx1 = std::min(dst.width(), (a.right() + 2) / 2), dy1 = std::min(dst.height(), (a.bottom() + 2) / 2);
     const int sw = src.width(), sh = src.height();
     dst.detach();
-    cv::parallel_for_(cv::Range(dy0, dy1), [&](const cv::Range& range) {
+    imaging::parallelFor(cv::Range(dy0, dy1), [&](const cv::Range& range) {
         for (int y = range.start; y < range.end; ++y) {
             const auto* r0 = reinterpret_cast<const uint32_t*>(src.constScanLine(2 * y));
             const auto* r1 = reinterpret_cast<const uint32_t*>(src.constScanLine(std::min(2 * y + 1, sh - 1)));
