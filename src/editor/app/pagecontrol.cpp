@@ -5,11 +5,12 @@
 
 #include <QEvent>
 #include <QGridLayout>
-#include <QImageReader>
+#include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QToolTip>
+#include <png.h>
 
 namespace kv::editor {
 
@@ -132,12 +133,34 @@ TPageControl::TPageControl(QWidget* parent) : QTabWidget(parent), m_bar(new Clos
 
 // ---- TClosePageControlHandler -------------------------------------------------------------
 
+namespace {
+// A PNG of the program's own, read by libpng: the first read through Qt's image reader, even one
+// told the format, scans Qt's image format plugins (~3 ms as the first tab is drawn).
+QImage readOwnPng(const QString& resource) {
+    QFile f(resource);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray data = f.readAll();
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, data.constData(), size_t(data.size()))) return {};
+    // Small pictures only: a glyph, not a photo.
+    if (image.width > 4096 || image.height > 4096) {
+        png_image_free(&image);
+        return {};
+    }
+    // QImage's ARGB32 is one 32-bit word per pixel: B, G, R, A in memory on little-endian machines.
+    image.format = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
+    QImage out(int(image.width), int(image.height), QImage::Format_ARGB32);
+    if (out.isNull() || !png_image_finish_read(&image, nullptr, out.bits(), int(out.bytesPerLine()), nullptr)) {
+        png_image_free(&image);
+        return {};
+    }
+    return out;
+}
+} // namespace
+
 QImage closeGlyph() {
-    // Named as PNG, not detected: detecting would load all of Qt's image format plugins as the
-    // first tab is drawn.
-    QImageReader reader(QStringLiteral(":/icons/3004.png"), "png");
-    reader.setAutoDetectImageFormat(false);
-    QImage g = reader.read();
+    QImage g = readOwnPng(QStringLiteral(":/icons/3004.png"));
     if (g.isNull()) { // no resources linked: draw the cross ourselves
         g = QImage(14, 14, QImage::Format_ARGB32);
         g.fill(Qt::transparent);
