@@ -223,8 +223,8 @@ int main(int argc, char** argv) {
         std::printf("\n  %s (the view's reduced copies): %dx%d -> %dx%d\n", label, kWidth, kHeight, kWidth / factor,
                     kHeight / factor);
         std::vector<std::function<void()>> fns{[&] { boxReduce(opaque, factor); }};
+        cv::Mat cvDst; // outlives the runs below
         if (!oursOnly) {
-            cv::Mat cvDst;
             fns.push_back([&] {
                 cv::resize(cvSrc, cvDst, cv::Size(kWidth / factor, kHeight / factor), 0, 0, cv::INTER_AREA);
             });
@@ -241,8 +241,11 @@ int main(int argc, char** argv) {
             });
 #endif
         }
+        // Both levels a view seeds at start, from one reading (the second from the first's sums).
+        if (factor == 4) fns.push_back([&] { boxReduceTwice(opaque, 4); });
         const std::vector<Summary> s = interleaved(runs, fns);
         printRow("ours", s[0], nullptr);
+        if (factor == 4) printRow("ours, 1/4 and 1/8 in one pass", s.back(), nullptr);
         if (oursOnly) continue;
         printRow("cv::resize, INTER_AREA", s[1], &s[0]);
 #ifdef KV_HAVE_VIPS

@@ -82,3 +82,31 @@ TEST(BoxReduce, OtherFormatsAreReducedAsColourAndBadFactorsRefused) {
     EXPECT_THROW(boxReduce(grey, 17), ImagingError);
     EXPECT_TRUE(boxReduce(Bitmap(), 2).isNull());
 }
+
+TEST(BoxReduce, TwiceGivesTheSamePixelsAsTwoReductions) {
+    struct Case {
+        PixelFormat format;
+        int w, h, factor;
+        bool alpha;
+    };
+    const Case cases[] = {
+        {PixelFormat::ie24RGB, 64, 48, 4, false},  {PixelFormat::ie24RGB, 333, 251, 2, false},
+        {PixelFormat::ie24RGB, 335, 249, 4, true}, {PixelFormat::ie32RGB, 101, 77, 3, false},
+        {PixelFormat::ie8g, 97, 61, 8, false},     {PixelFormat::ie24RGB, 5, 3, 4, false},
+        {PixelFormat::ie24RGB, 9, 17, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " / " << c.factor << " format " << int(c.format));
+        Bitmap src = noise(c.w, c.h, c.format, unsigned(c.h * 17 + c.factor));
+        if (c.alpha) src.setAlpha(noise(c.w, c.h, PixelFormat::ie8g, 3));
+        const auto [fine, coarse] = boxReduceTwice(src, c.factor);
+        const Bitmap one = boxReduce(src, c.factor), two = boxReduce(src, 2 * c.factor);
+        EXPECT_EQ(fine.constQImage(), one.constQImage());
+        EXPECT_EQ(coarse.constQImage(), two.constQImage());
+        ASSERT_EQ(coarse.hasAlpha(), c.alpha);
+        if (c.alpha) {
+            EXPECT_EQ(fine.alphaPlane()->constQImage(), one.alphaPlane()->constQImage());
+            EXPECT_EQ(coarse.alphaPlane()->constQImage(), two.alphaPlane()->constQImage());
+        }
+    }
+}

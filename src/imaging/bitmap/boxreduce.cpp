@@ -53,7 +53,7 @@ void addRows(const Bitmap& src, int y0, int rows, size_t rowBytes, uint16_t* __r
 // compile time (the levels' 2, 4 and 8), and so is the divisor of every whole block: a shift
 // instead of a division per channel.
 template <int N, int F>
-void reduceRow(const uint16_t* acc, int width, int factor, int rows, uint8_t* out) {
+void reduceRow(const uint16_t* acc, int width, int factor, int rows, uint8_t* out, uint32_t* sums) {
     const int f = F > 0 ? F : factor;
     const int outWidth = (width + f - 1) / f;
     const int fullBlocks = width / f;
@@ -64,6 +64,8 @@ void reduceRow(const uint16_t* acc, int width, int factor, int rows, uint8_t* ou
             for (int k = 0; k < f; ++k)
                 for (int c = 0; c < N; ++c) s[c] += a[k * N + c];
             for (int c = 0; c < N; ++c) out[x * N + c] = uint8_t(divide(s[c]));
+            if (sums)
+                for (int c = 0; c < N; ++c) sums[x * N + c] = s[c];
         }
     };
     if (F > 0 && rows == F)
@@ -80,16 +82,47 @@ void reduceRow(const uint16_t* acc, int width, int factor, int rows, uint8_t* ou
         for (int k = 0; k < cols; ++k)
             for (int c = 0; c < N; ++c) s[c] += a[k * N + c];
         for (int c = 0; c < N; ++c) out[fullBlocks * N + c] = uint8_t((s[c] + edge / 2) / edge);
+        if (sums)
+            for (int c = 0; c < N; ++c) sums[fullBlocks * N + c] = s[c];
     }
 }
 
 template <int N>
-void reduceRowOf(const uint16_t* acc, int width, int factor, int rows, uint8_t* out) {
+void reduceRowOf(const uint16_t* acc, int width, int factor, int rows, uint8_t* out, uint32_t* sums = nullptr) {
     switch (factor) {
-    case 2: reduceRow<N, 2>(acc, width, factor, rows, out); break;
-    case 4: reduceRow<N, 4>(acc, width, factor, rows, out); break;
-    case 8: reduceRow<N, 8>(acc, width, factor, rows, out); break;
-    default: reduceRow<N, 0>(acc, width, factor, rows, out); break;
+    case 2: reduceRow<N, 2>(acc, width, factor, rows, out, sums); break;
+    case 4: reduceRow<N, 4>(acc, width, factor, rows, out, sums); break;
+    case 8: reduceRow<N, 8>(acc, width, factor, rows, out, sums); break;
+    default: reduceRow<N, 0>(acc, width, factor, rows, out, sums); break;
+    }
+}
+
+void reduceRowAny(int channels, const uint16_t* acc, int width, int factor, int rows, uint8_t* out,
+                  uint32_t* sums = nullptr) {
+    switch (channels) {
+    case 1: reduceRowOf<1>(acc, width, factor, rows, out, sums); break;
+    case 3: reduceRowOf<3>(acc, width, factor, rows, out, sums); break;
+    default: reduceRowOf<4>(acc, width, factor, rows, out, sums); break;
+    }
+}
+
+// The means of 2 x 2 blocks of the block sums of two rows at `factor`: the reduction at twice the
+// factor, exact, without reading the source again. `rows` and `width` are in source pixels.
+void coarseRow(const uint32_t* top, const uint32_t* bottom, int fineWidth, int channels, int factor, int width,
+               int rows, uint8_t* out) {
+    const int outWidth = (fineWidth + 1) / 2;
+    for (int x = 0; x < outWidth; ++x) {
+        const bool pair = 2 * x + 1 < fineWidth;
+        const int cols = std::min(2 * factor, width - 2 * x * factor);
+        const uint32_t area = uint32_t(cols * rows), half = area / 2;
+        const bool power = (area & (area - 1)) == 0;
+        const int shift = __builtin_ctz(area);
+        for (int c = 0; c < channels; ++c) {
+            const size_t i = size_t(2 * x) * size_t(channels) + size_t(c), j = i + size_t(channels);
+            uint32_t s = top[i] + (bottom ? bottom[i] : 0);
+            if (pair) s += top[j] + (bottom ? bottom[j] : 0);
+            out[size_t(x) * size_t(channels) + size_t(c)] = uint8_t(power ? (s + half) >> shift : (s + half) / area);
+        }
     }
 }
 
@@ -101,17 +134,60 @@ void reducePlane(const Bitmap& src, int factor, uint8_t* dst, size_t dstStride, 
         for (int y = range.start; y < range.end; ++y) {
             const int y0 = y * factor, rows = std::min(factor, h - y0);
             addRows(src, y0, rows, rowBytes, acc.data());
-            uint8_t* o = dst + size_t(y) * dstStride;
-            switch (channels) {
-            case 1: reduceRowOf<1>(acc.data(), w, factor, rows, o); break;
-            case 3: reduceRowOf<3>(acc.data(), w, factor, rows, o); break;
-            default: reduceRowOf<4>(acc.data(), w, factor, rows, o); break;
+            reduceRowAny(channels, acc.data(), w, factor, rows, dst + size_t(y) * dstStride);
+        }
+    });
+}
+
+// Both reductions, at `factor` (`fine`) and twice it (`coarse`), from one reading of the source.
+void reducePlaneTwice(const Bitmap& src, int factor, uint8_t* fine, size_t fineStride, int fineHeight, uint8_t* coarse,
+                      size_t coarseStride, int coarseHeight, int channels) {
+    const int w = src.width(), h = src.height();
+    const int fineWidth = (w + factor - 1) / factor;
+    const size_t rowBytes = size_t(w) * size_t(channels), sumCount = size_t(fineWidth) * size_t(channels);
+    kv::imaging::parallelFor(cv::Range(0, coarseHeight), [&](const cv::Range& range) {
+        std::vector<uint16_t> acc(rowBytes);
+        std::vector<uint32_t> top(sumCount), bottom(sumCount);
+        for (int y = range.start; y < range.end; ++y) {
+            int rows = 0;
+            bool second = false;
+            for (int k = 0; k < 2; ++k) {
+                const int fy = 2 * y + k;
+                if (fy >= fineHeight) break;
+                const int y0 = fy * factor, n = std::min(factor, h - y0);
+                addRows(src, y0, n, rowBytes, acc.data());
+                reduceRowAny(channels, acc.data(), w, factor, n, fine + size_t(fy) * fineStride,
+                             k == 0 ? top.data() : bottom.data());
+                rows += n;
+                second = k == 1;
             }
+            coarseRow(top.data(), second ? bottom.data() : nullptr, fineWidth, channels, factor, w, rows,
+                      coarse + size_t(y) * coarseStride);
         }
     });
 }
 
 } // namespace
+
+std::pair<Bitmap, Bitmap> boxReduceTwice(const Bitmap& b, int factor) {
+    if (factor < 1 || factor > 8) throw ImagingError("boxReduceTwice: factor out of range");
+    if (b.isNull()) return {};
+    const Bitmap src = channelsOf(b.format()) ? b : b.convertedTo(PixelFormat::ie24RGB);
+    const int channels = channelsOf(src.format());
+    const int w1 = (src.width() + factor - 1) / factor, h1 = (src.height() + factor - 1) / factor;
+    const int w2 = (w1 + 1) / 2, h2 = (h1 + 1) / 2;
+    Bitmap fine(w1, h1, src.format(), Init::Uninitialized), coarse(w2, h2, src.format(), Init::Uninitialized);
+    reducePlaneTwice(src, factor, fine.bits(), fine.stride(), h1, coarse.bits(), coarse.stride(), h2, channels);
+    if (src.hasAlpha() && !src.alphaIsFull()) {
+        Bitmap a1(w1, h1, PixelFormat::ie8g, Init::Uninitialized), a2(w2, h2, PixelFormat::ie8g, Init::Uninitialized);
+        reducePlaneTwice(*src.alphaPlane(), factor, a1.bits(), a1.stride(), h1, a2.bits(), a2.stride(), h2, 1);
+        fine.setAlpha(a1);
+        fine.updateAlphaFull();
+        coarse.setAlpha(a2);
+        coarse.updateAlphaFull();
+    }
+    return {std::move(fine), std::move(coarse)};
+}
 
 Bitmap boxReduce(const Bitmap& b, int factor) {
     if (factor < 1 || factor > 16) throw ImagingError("boxReduce: factor out of range");

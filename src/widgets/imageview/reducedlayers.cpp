@@ -24,10 +24,12 @@ bool reducibleLayer(const imaging::LayerStack& stack, int i) {
 }
 
 // Sizes rounded up, as the pyramid's halvings are.
-imaging::Bitmap reducedBitmap(const imaging::Bitmap& b, int factor) {
+imaging::Bitmap colourOf(const imaging::Bitmap& b) {
     const bool colour = b.format() == imaging::PixelFormat::ie24RGB || b.format() == imaging::PixelFormat::ie32RGB;
-    return imaging::boxReduce(colour ? b : b.convertedTo(imaging::PixelFormat::ie24RGB), factor);
+    return colour ? b : b.convertedTo(imaging::PixelFormat::ie24RGB);
 }
+
+imaging::Bitmap reducedBitmap(const imaging::Bitmap& b, int factor) { return imaging::boxReduce(colourOf(b), factor); }
 
 const void* alphaBits(const imaging::Bitmap& b) { return b.hasAlpha() ? b.alphaPlane()->constBits() : nullptr; }
 
@@ -103,6 +105,25 @@ void ReducedLayers::seedLevels(const imaging::Bitmap& full, const std::vector<in
     const auto listed = [](const std::shared_ptr<Seed>& seed) {
         return std::find(g_seeds.begin(), g_seeds.end(), seed) != g_seeds.end();
     };
+    const auto publish = [&](const std::shared_ptr<Seed>& seed, imaging::Bitmap reduced) {
+        const std::lock_guard lock(g_seedsMutex);
+        seed->pending = false;
+        if (!reduced.isNull() && listed(seed)) seed->reduced = std::move(reduced);
+        else std::erase(g_seeds, seed);
+        g_seedMade.notify_all();
+    };
+    // Two neighbouring levels from one reading of the photo.
+    if (mine.size() == 2 && mine[1]->level == mine[0]->level + 1 && mine[0]->level <= 3) {
+        std::pair<imaging::Bitmap, imaging::Bitmap> both;
+        try {
+            both = imaging::boxReduceTwice(colourOf(full), 1 << mine[0]->level);
+        } catch (const std::exception&) {
+            // No memory for them: the view reduces for itself, as without seeds.
+        }
+        publish(mine[0], std::move(both.first));
+        publish(mine[1], std::move(both.second));
+        return;
+    }
     for (const auto& seed : mine) {
         {
             const std::lock_guard lock(g_seedsMutex);
@@ -114,11 +135,7 @@ void ReducedLayers::seedLevels(const imaging::Bitmap& full, const std::vector<in
         } catch (const std::exception&) {
             // No memory for it: the view reduces for itself, as without seeds.
         }
-        const std::lock_guard lock(g_seedsMutex);
-        seed->pending = false;
-        if (!reduced.isNull() && listed(seed)) seed->reduced = std::move(reduced);
-        else std::erase(g_seeds, seed);
-        g_seedMade.notify_all();
+        publish(seed, std::move(reduced));
     }
 }
 
