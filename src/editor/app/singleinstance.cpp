@@ -60,9 +60,8 @@ bool sendAll(int fd, const QByteArray& data, const QElapsedTimer& t, int timeout
 }
 } // namespace
 
-// A connection being read: one request line, at most kMaxRequest bytes.
+// A connection being read (keyed by its descriptor): one request line, at most kMaxRequest bytes.
 struct SingleInstance::Peer {
-    int fd = -1;
     QByteArray data;
     std::unique_ptr<QSocketNotifier> notifier;
 };
@@ -225,7 +224,6 @@ void SingleInstance::onConnection() {
             continue;
         }
         auto peer = std::make_unique<Peer>();
-        peer->fd = fd;
         peer->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         connect(peer->notifier.get(), &QSocketNotifier::activated, this, [this, fd] { onPeerReadable(fd); });
         m_peers[fd] = std::move(peer);

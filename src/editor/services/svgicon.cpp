@@ -21,10 +21,9 @@ public:
         return scaledPixmap(size, mode, state, 1.0);
     }
 
-    // `size` is in device pixels here (QIcon multiplies by `scale` before asking, and sets the
+    // `device` is the size in device pixels (QIcon multiplies by `scale` before asking, and sets the
     // pixmap's ratio after).
-    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override {
-        const QSize device = size;
+    QPixmap scaledPixmap(const QSize& device, QIcon::Mode mode, QIcon::State, qreal scale) override {
         if (device.isEmpty()) return {};
         const quint64 key = quint64(device.width()) << 32 | quint64(device.height()) << 8 | quint64(mode);
         if (const auto it = m_cache.constFind(key); it != m_cache.constEnd()) return *it;

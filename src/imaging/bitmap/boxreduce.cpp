@@ -169,39 +169,50 @@ void reducePlaneTwice(const Bitmap& src, int factor, uint8_t* fine, size_t fineS
 
 } // namespace
 
+namespace {
+// `b` as the loops read it: its own 8-bit format, else 24-bit colour.
+Bitmap readable(const Bitmap& b) { return channelsOf(b.format()) ? b : b.convertedTo(PixelFormat::ie24RGB); }
+// The alpha plane is reduced only when it says something.
+bool reducesAlpha(const Bitmap& src) { return src.hasAlpha() && !src.alphaIsFull(); }
+void attachAlpha(Bitmap& out, const Bitmap& alpha) {
+    out.setAlpha(alpha);
+    out.updateAlphaFull();
+}
+} // namespace
+
 std::pair<Bitmap, Bitmap> boxReduceTwice(const Bitmap& b, int factor) {
     if (factor < 1 || factor > 8) throw ImagingError("boxReduceTwice: factor out of range");
     if (b.isNull()) return {};
-    const Bitmap src = channelsOf(b.format()) ? b : b.convertedTo(PixelFormat::ie24RGB);
-    const int channels = channelsOf(src.format());
+    const Bitmap src = readable(b);
     const int w1 = (src.width() + factor - 1) / factor, h1 = (src.height() + factor - 1) / factor;
     const int w2 = (w1 + 1) / 2, h2 = (h1 + 1) / 2;
-    Bitmap fine(w1, h1, src.format(), Init::Uninitialized), coarse(w2, h2, src.format(), Init::Uninitialized);
-    reducePlaneTwice(src, factor, fine.bits(), fine.stride(), h1, coarse.bits(), coarse.stride(), h2, channels);
-    if (src.hasAlpha() && !src.alphaIsFull()) {
-        Bitmap a1(w1, h1, PixelFormat::ie8g, Init::Uninitialized), a2(w2, h2, PixelFormat::ie8g, Init::Uninitialized);
-        reducePlaneTwice(*src.alphaPlane(), factor, a1.bits(), a1.stride(), h1, a2.bits(), a2.stride(), h2, 1);
-        fine.setAlpha(a1);
-        fine.updateAlphaFull();
-        coarse.setAlpha(a2);
-        coarse.updateAlphaFull();
+    const auto both = [&](const Bitmap& plane, PixelFormat f) {
+        std::pair<Bitmap, Bitmap> out{Bitmap(w1, h1, f, Init::Uninitialized), Bitmap(w2, h2, f, Init::Uninitialized)};
+        reducePlaneTwice(plane, factor, out.first.bits(), out.first.stride(), h1, out.second.bits(), out.second.stride(),
+                         h2, channelsOf(f));
+        return out;
+    };
+    auto out = both(src, src.format());
+    if (reducesAlpha(src)) {
+        const auto alpha = both(*src.alphaPlane(), PixelFormat::ie8g);
+        attachAlpha(out.first, alpha.first);
+        attachAlpha(out.second, alpha.second);
     }
-    return {std::move(fine), std::move(coarse)};
+    return out;
 }
 
 Bitmap boxReduce(const Bitmap& b, int factor) {
     if (factor < 1 || factor > 16) throw ImagingError("boxReduce: factor out of range");
     if (b.isNull()) return {};
-    const Bitmap src = channelsOf(b.format()) ? b : b.convertedTo(PixelFormat::ie24RGB);
+    const Bitmap src = readable(b);
     const int w = (src.width() + factor - 1) / factor, h = (src.height() + factor - 1) / factor;
-    Bitmap out(w, h, src.format(), Init::Uninitialized);
-    reducePlane(src, factor, out.bits(), out.stride(), h, channelsOf(src.format()));
-    if (src.hasAlpha() && !src.alphaIsFull()) {
-        Bitmap a(w, h, PixelFormat::ie8g, Init::Uninitialized);
-        reducePlane(*src.alphaPlane(), factor, a.bits(), a.stride(), h, 1);
-        out.setAlpha(a);
-        out.updateAlphaFull();
-    }
+    const auto one = [&](const Bitmap& plane, PixelFormat f) {
+        Bitmap out(w, h, f, Init::Uninitialized);
+        reducePlane(plane, factor, out.bits(), out.stride(), h, channelsOf(f));
+        return out;
+    };
+    Bitmap out = one(src, src.format());
+    if (reducesAlpha(src)) attachAlpha(out, one(*src.alphaPlane(), PixelFormat::ie8g));
     return out;
 }
 
