@@ -3,12 +3,15 @@
 #include "editor/app/startscreen.h"
 #include "editor/app/startupopen.h"
 #include "editor/document/versionview.h"
+#include "imaging/bitmap/allocator.h"
 #include "imaging/document/document.h"
+#include "imaging/io/earlyjpeg.h"
 #include "imaging/io/jpegcodec.h"
 #include "editorform.h"
 #include "scriptedprompts.h"
 #include "waitfor.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -29,7 +32,24 @@ protected:
     void TearDown() override {
         form.reset();
         watcher.reset();
+        if (early) kv::imaging::EarlyJpegRead::unregisterForLoad(early.get());
     }
+
+    // The launcher decoding `path` from the program's start, as its entry point registers it.
+    void launcherReads(const QString& path) {
+        const std::string local = QFileInfo(path).absoluteFilePath().toStdString();
+        early = std::make_unique<kv::imaging::EarlyJpegRead>(local);
+        kv::imaging::EarlyJpegRead::registerForLoad(early.get(), local);
+    }
+    // False when the launcher's read was not taken by the open.
+    bool launcherReadTaken(const QString& path) {
+        kv::imaging::EarlyJpegRead::Result r;
+        const bool pending = kv::imaging::EarlyJpegRead::takeRegistered(QFileInfo(path).absoluteFilePath().toStdString(), r);
+        kv::imaging::PixelAllocator::unmapBlock(r.block, r.blockBytes);
+        return !pending;
+    }
+    void opensFromWhatWasRead(bool launcher);
+    void damagedPhotoGivesTheUsualMessage(bool launcher);
 
     // Notes whether the start screen's invitation is painted before the document is there.
     class PaintWatch : public QObject {
@@ -51,16 +71,18 @@ protected:
     std::unique_ptr<TQuintelMainForm> form;
     bool invited = false;
     std::unique_ptr<PaintWatch> watcher;
+    std::unique_ptr<kv::imaging::EarlyJpegRead> early;
 };
 
 } // namespace
 
-TEST_F(StartupOpenTest, APhotoOpensFromWhatWasReadAndTheStartFollowsIt) {
+void StartupOpenTest::opensFromWhatWasRead(bool launcher) {
     const QString path = dir.filePath("photo.jpg");
     kv::imaging::writeJpegFile(gradient(3000, 2000), path, {.quality = 90});
     kv::imaging::Document direct;
     ASSERT_TRUE(direct.load(path));
 
+    if (launcher) launcherReads(path);
     form = kv::test::makeEditorForm(dir);
     // Started just before the window shows, so the read is still going on when it first paints.
     StartupOpen open(path);
@@ -97,7 +119,14 @@ TEST_F(StartupOpenTest, APhotoOpensFromWhatWasReadAndTheStartFollowsIt) {
     EXPECT_EQ(pixels(doc), pixels(&direct));
     ASSERT_NE(form->ActiveImageEnView(), nullptr);
     EXPECT_TRUE(form->ActiveImageEnView()->isVisible());
+    if (launcher) {
+        EXPECT_TRUE(launcherReadTaken(path));
+    }
 }
+
+TEST_F(StartupOpenTest, APhotoOpensFromWhatWasReadAndTheStartFollowsIt) { opensFromWhatWasRead(false); }
+// The reading thread waits for the header of the launcher's decode, then for its pixels.
+TEST_F(StartupOpenTest, APhotoTheLauncherDecodesOpensFromItsPixels) { opensFromWhatWasRead(true); }
 
 TEST_F(StartupOpenTest, FilesThatAreNotReadAheadOpenAsBeforeAndTheStartWaitsForThem) {
     const QString path = dir.filePath("picture.png");
@@ -116,12 +145,14 @@ TEST_F(StartupOpenTest, FilesThatAreNotReadAheadOpenAsBeforeAndTheStartWaitsForT
     EXPECT_EQ(form->activeDocument()->fileName(), path);
 }
 
-TEST_F(StartupOpenTest, ADamagedPhotoGivesTheUsualMessageAndABlankTab) {
+void StartupOpenTest::damagedPhotoGivesTheUsualMessage(bool launcher) {
     const QString path = dir.filePath("broken.jpg");
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(200, 'x'));
     f.close();
+    // The launcher's read ends without a header: nothing waits for one.
+    if (launcher) launcherReads(path);
     StartupOpen open(path);
     form = kv::test::makeEditorForm(dir);
     form->commandLineFile = path;
@@ -135,4 +166,13 @@ TEST_F(StartupOpenTest, ADamagedPhotoGivesTheUsualMessageAndABlankTab) {
     EXPECT_FALSE(doc->complete());
     ASSERT_EQ(prompts.notices.size(), 1);
     EXPECT_TRUE(prompts.notices[0].startsWith("Unable to open file:")) << prompts.notices[0].toStdString();
+}
+
+TEST_F(StartupOpenTest, ADamagedPhotoGivesTheUsualMessageAndABlankTab) {
+    for (const bool launcher : {false, true}) {
+        SCOPED_TRACE(launcher);
+        damagedPhotoGivesTheUsualMessage(launcher);
+        form.reset();
+        prompts.notices.clear();
+    }
 }

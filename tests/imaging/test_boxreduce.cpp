@@ -2,6 +2,7 @@
 // the source pixels its block holds, the blocks cut by the edges included.
 #include "imaging/bitmap/boxreduce.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -48,7 +49,8 @@ TEST(BoxReduce, EveryPixelIsTheRoundedMeanOfItsBlockEdgesIncluded) {
         {PixelFormat::ie24RGB, 3, 333, 251, 8}, {PixelFormat::ie24RGB, 3, 37, 29, 3},
         {PixelFormat::ie24RGB, 3, 70, 41, 16}, {PixelFormat::ie32RGB, 4, 101, 77, 4},
         {PixelFormat::ie8g, 1, 97, 61, 8},     {PixelFormat::ie24RGB, 3, 5, 3, 8},
-        {PixelFormat::ie24RGB, 3, 9, 7, 1},
+        {PixelFormat::ie24RGB, 3, 9, 7, 1},    {PixelFormat::ie32RGB, 4, 83, 45, 8},
+        {PixelFormat::ie8g, 1, 31, 17, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " / " << c.factor << " format " << int(c.format));
@@ -56,6 +58,13 @@ TEST(BoxReduce, EveryPixelIsTheRoundedMeanOfItsBlockEdgesIncluded) {
         const Bitmap out = boxReduce(src, c.factor);
         EXPECT_EQ(out.format(), c.format);
         expectBlockMeans(src, out, c.factor, c.bytes);
+    }
+    // The largest sums a block of the fixed factors makes: no channel wraps.
+    Bitmap white(70, 35, PixelFormat::ie32RGB, Init::Uninitialized);
+    for (int y = 0; y < white.height(); ++y) std::fill_n(white.scanline(y), white.width() * 4, uint8_t(255));
+    for (const int factor : {2, 4, 8, 16}) {
+        SCOPED_TRACE(factor);
+        expectBlockMeans(white, boxReduce(white, factor), factor, 4);
     }
 }
 

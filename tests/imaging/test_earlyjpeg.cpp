@@ -179,3 +179,46 @@ TEST(EarlyJpeg, DroppingStopsTheReadAndUnregistersIt) {
     ASSERT_TRUE(d.load(path)); // read the usual way
     EXPECT_EQ(d.mainVersion()->image().layers.canvasSize(), QSize(3000, 2000));
 }
+
+// The size is known as soon as the header is read, while the rows are still being decoded; a
+// read that will give nothing says so instead of keeping the asker waiting.
+TEST(EarlyJpeg, TheHeaderIsToldBeforeThePixels) {
+    QTemporaryDir dir;
+    const QString colour = dir.filePath("colour.jpg"), grey = dir.filePath("grey.jpg"), broken = dir.filePath("broken.jpg");
+    writeJpegFile(quadrants(3001, 1999, 20), colour, {.quality = 90});
+    writeJpegFile(quadrants(333, 250).convertedTo(PixelFormat::ie8g), grey, {.quality = 85});
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(200, 'x'));
+    }
+    struct Case {
+        QString path;
+        bool known;
+        int width, height, channels;
+    };
+    for (const Case& c : {Case{colour, true, 3001, 1999, 3}, Case{grey, true, 333, 250, 1}, Case{broken, false, 0, 0, 0}}) {
+        SCOPED_TRACE(c.path.toStdString());
+        Registered early(c.path);
+        int w = 0, h = 0, channels = 0;
+        // Only the read registered for that very path answers.
+        EXPECT_FALSE(EarlyJpegRead::registeredHeader(local(dir.filePath("other.jpg")), w, h, channels));
+        ASSERT_EQ(EarlyJpegRead::registeredHeader(local(c.path), w, h, channels), c.known);
+        if (!c.known) {
+            EXPECT_FALSE(Registered::pending(c.path));
+            continue;
+        }
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+        EXPECT_EQ(channels, c.channels);
+        EarlyJpegRead::Result r;
+        ASSERT_TRUE(EarlyJpegRead::takeRegistered(local(c.path), r));
+        EXPECT_EQ(r.width, w);
+        EXPECT_EQ(r.height, h);
+        EXPECT_EQ(r.channels, channels);
+        PixelAllocator::unmapBlock(r.block, r.blockBytes);
+    }
+    // Without a read registered there is nothing to wait for.
+    int w = 0, h = 0, channels = 0;
+    EXPECT_FALSE(EarlyJpegRead::registeredHeader(local(colour), w, h, channels));
+}

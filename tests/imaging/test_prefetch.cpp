@@ -11,7 +11,9 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 #include <gtest/gtest.h>
 
 using namespace kv::imaging;
@@ -132,7 +134,9 @@ TEST(Prefetch, OnlyJpegFilesAreReadAhead) {
     ASSERT_TRUE(quadrants(64, 48).constQImage().save(png));
     std::atomic<int> calls = 0;
     for (const QString& path : {png, dir.filePath("missing.jpg")}) {
-        ImagePrefetch p(path, [&] { ++calls; });
+        ImagePrefetch p(path, {.beforeRead = [&] { ++calls; },
+                               .onDone = [&] { ++calls; },
+                               .afterRead = [&](const Bitmap&) { ++calls; }});
         EXPECT_FALSE(p.active());
         ImagePrefetch::registerForLoad(&p);
         Image img;
@@ -149,12 +153,26 @@ TEST(Prefetch, EndingBeforeTheReadEndsWaitsForIt) {
     QTemporaryDir dir;
     const QString path = dir.filePath("photo.jpg");
     writeJpegFile(quadrants(1200, 800), path, {.quality = 90});
-    std::atomic<bool> done = false;
+    // Each step once, in order, on the reading thread; the pixels given after are the photo's.
+    std::vector<std::string> steps;
+    std::vector<std::thread::id> threads;
+    QSize afterSize;
     {
-        ImagePrefetch p(path, [&] { done = true; });
+        ImagePrefetch p(path, {.beforeRead = [&] { steps.push_back("before"); threads.push_back(std::this_thread::get_id()); },
+                               .onDone = [&] { steps.push_back("done"); threads.push_back(std::this_thread::get_id()); },
+                               .afterRead = [&](const Bitmap& pixels) {
+                                   steps.push_back("after");
+                                   threads.push_back(std::this_thread::get_id());
+                                   afterSize = pixels.size();
+                               }});
         ImagePrefetch::registerForLoad(&p);
     }
-    EXPECT_TRUE(done);
+    EXPECT_EQ(steps, (std::vector<std::string>{"before", "done", "after"}));
+    ASSERT_EQ(threads.size(), 3u);
+    EXPECT_NE(threads[0], std::this_thread::get_id());
+    EXPECT_EQ(threads[1], threads[0]);
+    EXPECT_EQ(threads[2], threads[0]);
+    EXPECT_EQ(afterSize, QSize(1200, 800));
     // Its registration went with it.
     Image img;
     bool ok = false;

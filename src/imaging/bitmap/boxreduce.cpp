@@ -49,20 +49,45 @@ void addRows(const Bitmap& src, int y0, int rows, size_t rowBytes, uint16_t* __r
     }
 }
 
-// Block means of one output row from the column sums. With F > 0 the factor is fixed at
-// compile time (the levels' 2, 4 and 8), and so is the divisor of every whole block: a shift
-// instead of a division per channel.
+// t[i] += t[i + off] for i < n, in place and in increasing order, so every read is of a value
+// not yet changed. Reads up to n + off + 7: the buffer is padded (kAccPad).
+void addShifted(uint16_t* t, size_t n, size_t off) {
+    size_t i = 0;
+#ifdef __SSE2__
+    for (; i + 8 <= n; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + off));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t + i), _mm_add_epi16(a, b));
+    }
+#endif
+    for (; i < n; ++i) t[i] = uint16_t(t[i] + t[i + off]);
+}
+constexpr size_t kAccPad = 16 * 4 + 8;
+
+// Block means of one output row from the column sums, which it overwrites. With F > 0 the
+// factor is fixed at compile time (the levels' 2, 4 and 8), and so is the divisor of every whole
+// block: a shift instead of a division per channel. The whole blocks' sums are then made by
+// adding the sums shifted by 1, 2, 4... pixels, whole vectors at a time (block sums stay below
+// 16 * 16 * 255, so 16 bits hold them); each block's sum starts where the block does.
 template <int N, int F>
-void reduceRow(const uint16_t* acc, int width, int factor, int rows, uint8_t* out, uint32_t* sums) {
+void reduceRow(uint16_t* acc, int width, int factor, int rows, uint8_t* out, uint32_t* sums) {
     const int f = F > 0 ? F : factor;
     const int outWidth = (width + f - 1) / f;
     const int fullBlocks = width / f;
+    if constexpr (F > 1) {
+        const size_t limit = size_t(fullBlocks) * F * N;
+        for (size_t off = N; off < size_t(F * N); off *= 2) addShifted(acc, limit, off);
+    }
     const auto blocks = [&](auto divide) {
         for (int x = 0; x < fullBlocks; ++x) {
             uint32_t s[N] = {};
             const uint16_t* a = acc + size_t(x) * size_t(f) * N;
-            for (int k = 0; k < f; ++k)
-                for (int c = 0; c < N; ++c) s[c] += a[k * N + c];
+            if constexpr (F > 1) {
+                for (int c = 0; c < N; ++c) s[c] = a[c];
+            } else {
+                for (int k = 0; k < f; ++k)
+                    for (int c = 0; c < N; ++c) s[c] += a[k * N + c];
+            }
             for (int c = 0; c < N; ++c) out[x * N + c] = uint8_t(divide(s[c]));
             if (sums)
                 for (int c = 0; c < N; ++c) sums[x * N + c] = s[c];
@@ -74,7 +99,7 @@ void reduceRow(const uint16_t* acc, int width, int factor, int rows, uint8_t* ou
         const uint32_t area = uint32_t(f * rows);
         blocks([area](uint32_t v) { return (v + area / 2) / area; });
     }
-    if (fullBlocks < outWidth) {
+    if (fullBlocks < outWidth) { // the columns after the whole blocks are as they were
         const int cols = width - fullBlocks * f;
         const uint32_t edge = uint32_t(cols * rows);
         uint32_t s[N] = {};
@@ -88,7 +113,7 @@ void reduceRow(const uint16_t* acc, int width, int factor, int rows, uint8_t* ou
 }
 
 template <int N>
-void reduceRowOf(const uint16_t* acc, int width, int factor, int rows, uint8_t* out, uint32_t* sums = nullptr) {
+void reduceRowOf(uint16_t* acc, int width, int factor, int rows, uint8_t* out, uint32_t* sums = nullptr) {
     switch (factor) {
     case 2: reduceRow<N, 2>(acc, width, factor, rows, out, sums); break;
     case 4: reduceRow<N, 4>(acc, width, factor, rows, out, sums); break;
@@ -97,7 +122,7 @@ void reduceRowOf(const uint16_t* acc, int width, int factor, int rows, uint8_t* 
     }
 }
 
-void reduceRowAny(int channels, const uint16_t* acc, int width, int factor, int rows, uint8_t* out,
+void reduceRowAny(int channels, uint16_t* acc, int width, int factor, int rows, uint8_t* out,
                   uint32_t* sums = nullptr) {
     switch (channels) {
     case 1: reduceRowOf<1>(acc, width, factor, rows, out, sums); break;
@@ -111,17 +136,32 @@ void reduceRowAny(int channels, const uint16_t* acc, int width, int factor, int 
 void coarseRow(const uint32_t* top, const uint32_t* bottom, int fineWidth, int channels, int factor, int width,
                int rows, uint8_t* out) {
     const int outWidth = (fineWidth + 1) / 2;
-    for (int x = 0; x < outWidth; ++x) {
+    const size_t n = size_t(channels);
+    // Whole 2 x 2 blocks of fine blocks first: one divisor for all of them, a shift when it can.
+    const int whole = std::min(fineWidth / 2, width / (2 * factor));
+    const uint32_t area = uint32_t(2 * factor * rows), half = area / 2;
+    const auto wholeBlocks = [&](auto divide) {
+        for (size_t i = 0; i < size_t(whole) * n; ++i) {
+            const size_t k = (i / n) * 2 * n + i % n; // the first fine block's channel
+            const uint32_t s = top[k] + top[k + n] + (bottom ? bottom[k] + bottom[k + n] : 0);
+            out[i] = uint8_t(divide(s + half));
+        }
+    };
+    if ((area & (area - 1)) == 0) {
+        const int shift = __builtin_ctz(area);
+        wholeBlocks([shift](uint32_t v) { return v >> shift; });
+    } else {
+        wholeBlocks([area](uint32_t v) { return v / area; });
+    }
+    for (int x = whole; x < outWidth; ++x) {
         const bool pair = 2 * x + 1 < fineWidth;
         const int cols = std::min(2 * factor, width - 2 * x * factor);
-        const uint32_t area = uint32_t(cols * rows), half = area / 2;
-        const bool power = (area & (area - 1)) == 0;
-        const int shift = __builtin_ctz(area);
-        for (int c = 0; c < channels; ++c) {
-            const size_t i = size_t(2 * x) * size_t(channels) + size_t(c), j = i + size_t(channels);
+        const uint32_t edge = uint32_t(cols * rows);
+        for (size_t c = 0; c < n; ++c) {
+            const size_t i = size_t(2 * x) * n + c, j = i + n;
             uint32_t s = top[i] + (bottom ? bottom[i] : 0);
             if (pair) s += top[j] + (bottom ? bottom[j] : 0);
-            out[size_t(x) * size_t(channels) + size_t(c)] = uint8_t(power ? (s + half) >> shift : (s + half) / area);
+            out[size_t(x) * n + c] = uint8_t((s + edge / 2) / edge);
         }
     }
 }
@@ -130,7 +170,7 @@ void reducePlane(const Bitmap& src, int factor, uint8_t* dst, size_t dstStride, 
     const int w = src.width(), h = src.height();
     const size_t rowBytes = size_t(w) * size_t(channels);
     kv::imaging::parallelFor(cv::Range(0, outHeight), [&](const cv::Range& range) {
-        std::vector<uint16_t> acc(rowBytes);
+        std::vector<uint16_t> acc(rowBytes + kAccPad);
         for (int y = range.start; y < range.end; ++y) {
             const int y0 = y * factor, rows = std::min(factor, h - y0);
             addRows(src, y0, rows, rowBytes, acc.data());
@@ -146,7 +186,7 @@ void reducePlaneTwice(const Bitmap& src, int factor, uint8_t* fine, size_t fineS
     const int fineWidth = (w + factor - 1) / factor;
     const size_t rowBytes = size_t(w) * size_t(channels), sumCount = size_t(fineWidth) * size_t(channels);
     kv::imaging::parallelFor(cv::Range(0, coarseHeight), [&](const cv::Range& range) {
-        std::vector<uint16_t> acc(rowBytes);
+        std::vector<uint16_t> acc(rowBytes + kAccPad);
         std::vector<uint32_t> top(sumCount), bottom(sumCount);
         for (int y = range.start; y < range.end; ++y) {
             int rows = 0;

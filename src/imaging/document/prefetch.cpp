@@ -12,16 +12,12 @@ std::mutex g_registryMutex;
 ImagePrefetch* g_registered = nullptr;
 } // namespace
 
-ImagePrefetch::ImagePrefetch(const QString& path, std::function<void()> onDone,
-                             std::function<void(const Bitmap&)> afterRead)
-    : m_path(path) {
+ImagePrefetch::ImagePrefetch(const QString& path, Steps steps) : m_path(path) {
     const QFileInfo info(path);
     if (!info.isFile() || detectFile(path) != FileType::JPEG) return;
     m_size = info.size();
     m_modified = info.lastModified();
-    m_thread = std::thread([this, onDone = std::move(onDone), afterRead = std::move(afterRead)] {
-        run(onDone, afterRead);
-    });
+    m_thread = std::thread([this, steps = std::move(steps)] { run(steps); });
 }
 
 ImagePrefetch::~ImagePrefetch() {
@@ -29,14 +25,15 @@ ImagePrefetch::~ImagePrefetch() {
     if (m_thread.joinable()) m_thread.join();
 }
 
-void ImagePrefetch::run(const std::function<void()>& onDone, const std::function<void(const Bitmap&)>& afterRead) {
+void ImagePrefetch::run(const Steps& steps) {
+    if (steps.beforeRead) steps.beforeRead();
     auto image = std::make_unique<Image>();
     QString error;
     // The same reader, with the same settings, as a load on the spot.
     const bool ok = Document::loadImageFile(m_path, 0, *image, &error);
     // Shares the pixels: the document may take the image meanwhile, and a write there detaches.
     Bitmap background;
-    if (ok && afterRead)
+    if (ok && steps.afterRead)
         if (const ImageLayer* bg = image->layers.background()) background = bg->bitmap;
     {
         const std::lock_guard lock(m_mutex);
@@ -46,8 +43,8 @@ void ImagePrefetch::run(const std::function<void()>& onDone, const std::function
         m_finished = true;
     }
     m_ended.notify_all();
-    if (onDone) onDone();
-    if (!background.isNull()) afterRead(background);
+    if (steps.onDone) steps.onDone();
+    if (!background.isNull()) steps.afterRead(background);
 }
 
 bool ImagePrefetch::finished() const {

@@ -20,11 +20,16 @@ namespace kv::imaging {
 // result and are read the usual way.
 class ImagePrefetch {
 public:
-    // `onDone` runs on the reading thread once the read has ended, well or not. Then, after a
-    // good read, `afterRead` runs there too with the background's pixels (shared: read them
-    // only), for work ahead on them while the program is busy elsewhere.
-    explicit ImagePrefetch(const QString& path, std::function<void()> onDone = {},
-                           std::function<void(const Bitmap&)> afterRead = {});
+    // `beforeRead` runs first on the reading thread. `onDone` runs there once the read has
+    // ended, well or not. Then, after a good read, `afterRead` runs there too with the
+    // background's pixels (shared: read them only), for work ahead on them while the program is
+    // busy elsewhere.
+    struct Steps {
+        std::function<void()> beforeRead;
+        std::function<void()> onDone;
+        std::function<void(const Bitmap&)> afterRead;
+    };
+    explicit ImagePrefetch(const QString& path, Steps steps = {});
     // Waits for the read to end.
     ~ImagePrefetch();
     ImagePrefetch(const ImagePrefetch&) = delete;
@@ -44,7 +49,7 @@ public:
     static bool take(const QString& path, int frame, Image& image, bool& ok, QString& error);
 
 private:
-    void run(const std::function<void()>& onDone, const std::function<void(const Bitmap&)>& afterRead);
+    void run(const Steps& steps);
     bool sameFile() const;
 
     QString m_path;

@@ -99,7 +99,17 @@ void EarlyJpegRead::run() {
                     rows.clear();
                 }
                 for (size_t y = 0; r.block && y < rows.size(); ++y) rows[y] = r.block + y * r.stride;
-                if (r.block) jpeg::decodeRows(d, rows.data(), r.height, nullptr, &ok, &m_cancel);
+                if (r.block) {
+                    {
+                        const std::lock_guard lock(m_mutex);
+                        m_width = r.width;
+                        m_height = r.height;
+                        m_channels = r.channels;
+                        m_headerKnown = true;
+                    }
+                    m_ended.notify_all();
+                    jpeg::decodeRows(d, rows.data(), r.height, nullptr, &ok, &m_cancel);
+                }
                 // A damaged file is left to the usual reader, which reports it its own way.
                 if (ok) {
                     r.warnings = d.err.warnings;
@@ -125,6 +135,17 @@ void EarlyJpegRead::run() {
 bool EarlyJpegRead::finished() const {
     const std::lock_guard lock(m_mutex);
     return m_finished;
+}
+
+bool EarlyJpegRead::header(int& width, int& height, int& channels) {
+    if (!active()) return false;
+    std::unique_lock lock(m_mutex);
+    m_ended.wait(lock, [this] { return m_headerKnown || m_finished; });
+    if (!m_headerKnown) return false;
+    width = m_width;
+    height = m_height;
+    channels = m_channels;
+    return true;
 }
 
 bool EarlyJpegRead::take(Result& out) {
@@ -155,6 +176,17 @@ bool EarlyJpegRead::takeRegistered(const std::string& path, Result& out) {
     if (!r || g_registeredPath != path) return false;
     g_registered = nullptr; // once: a later open of the same file reads it again
     return r->take(out);
+}
+
+bool EarlyJpegRead::registeredHeader(const std::string& path, int& width, int& height, int& channels) {
+    EarlyJpegRead* r = nullptr;
+    {
+        const std::lock_guard lock(g_registryMutex);
+        if (g_registeredPath == path) r = g_registered;
+    }
+    // Outside the lock: a dropped read is not freed while the editor runs, and its header
+    // wait ends with the drop.
+    return r && r->header(width, height, channels);
 }
 
 void EarlyJpegRead::dropRegistered() {

@@ -47,6 +47,9 @@ public:
         uint8_t* block = nullptr;
         size_t blockBytes = 0;
     };
+    // Waits for the file's header: the image's size and the channels of its pixels. False when
+    // the read gives no result.
+    bool header(int& width, int& height, int& channels);
     // Waits for the decode; true with the pixels moved into `out` when it succeeded. Once only.
     bool take(Result& out);
     // Stops the decode at its next rows and frees what was not taken.
@@ -59,6 +62,8 @@ public:
     static void registerForLoad(EarlyJpegRead* read, std::string openedAs);
     static void unregisterForLoad(EarlyJpegRead* read);
     static bool takeRegistered(const std::string& path, Result& out);
+    // header() of the registered read of `path`; false when there is none.
+    static bool registeredHeader(const std::string& path, int& width, int& height, int& channels);
     // Unregisters the read and drops it: once the file it is of was opened, or could not be.
     static void dropRegistered();
 
@@ -75,6 +80,9 @@ private:
     bool m_finished = false;
     bool m_ok = false;
     Result m_result;
+    // The header of what is decoded, once read.
+    int m_width = 0, m_height = 0, m_channels = 0;
+    bool m_headerKnown = false;
     std::thread m_thread;
 };
 
