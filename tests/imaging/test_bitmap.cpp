@@ -211,3 +211,21 @@ TEST(PixelAllocator, LargeBlocksAreHugePageAlignedAndReused) {
     EXPECT_EQ(q[5], 0) << "zeroed on request even when reused";
     a.release(q, n);
 }
+
+// Pages faulted in on another thread while a writer goes through the block: what the writer
+// wrote stays, wherever the two met; a block under the threshold, or none, takes no thread.
+TEST(PixelAllocator, PopulatingAheadOfAWriterKeepsWhatItWrote) {
+    const size_t n = 40u << 20;
+    uint8_t* p = PixelAllocator::mapBlock(n);
+    {
+        const PopulateAhead ahead(p, n);
+        for (size_t i = 0; i < n; i += 4096) p[i] = uint8_t(i >> 12) | 1;
+    }
+    size_t wrong = 0;
+    for (size_t i = 0; i < n; ++i) wrong += p[i] != ((i % 4096) ? 0 : (uint8_t(i >> 12) | 1));
+    EXPECT_EQ(wrong, 0u);
+    {
+        const PopulateAhead none(nullptr, n), small(p, 4096);
+    }
+    PixelAllocator::unmapBlock(p, n);
+}

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <sys/mman.h>
+#include <system_error>
 
 namespace kv::imaging {
 
@@ -166,6 +167,25 @@ void PixelAllocator::trim() {
         m_stats.cachedBytes = 0;
     }
     for (const Block& b : blocks) munmap(b.p, b.size);
+}
+
+PopulateAhead::PopulateAhead(uint8_t* block, size_t bytes) {
+    if (!block || bytes < (size_t(8) << 20)) return;
+    try {
+        m_thread = std::thread([this, block, bytes] {
+            // The first huge page is the writer's: it starts there at once.
+            for (size_t at = PixelAllocator::kHugePage; at < bytes && !m_stop.load(std::memory_order_relaxed);
+                 at += PixelAllocator::kHugePage)
+                PixelAllocator::populate(block + at, std::min(PixelAllocator::kHugePage, bytes - at));
+        });
+    } catch (const std::system_error&) {
+        // No thread: the writer takes the pages as it goes, as without this.
+    }
+}
+
+PopulateAhead::~PopulateAhead() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
 }
 
 } // namespace kv::imaging

@@ -1,7 +1,9 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace kv::imaging {
@@ -58,6 +60,23 @@ private:
     std::vector<Block> m_cache;
     size_t m_cacheLimit = size_t(1) << 30;
     Stats m_stats;
+};
+
+// The pages of a large block about to be written from its start to its end (a decoder's rows),
+// faulted in on a thread of its own ahead of the writer: a fresh page's first touch costs about
+// as much as decoding into it, and the writer is what everyone waits for. Pages the writer
+// reaches first are left to it. Stops, and is joined, when destroyed. Blocks under 8 MB are
+// not worth a thread.
+class PopulateAhead {
+public:
+    PopulateAhead(uint8_t* block, size_t bytes);
+    ~PopulateAhead();
+    PopulateAhead(const PopulateAhead&) = delete;
+    PopulateAhead& operator=(const PopulateAhead&) = delete;
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
 };
 
 } // namespace kv::imaging

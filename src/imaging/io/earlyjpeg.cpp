@@ -108,6 +108,7 @@ void EarlyJpegRead::run() {
                         m_headerKnown = true;
                     }
                     m_ended.notify_all();
+                    const PopulateAhead ahead(r.block, r.blockBytes);
                     jpeg::decodeRows(d, rows.data(), r.height, nullptr, &ok, &m_cancel);
                 }
                 // A damaged file is left to the usual reader, which reports it its own way.

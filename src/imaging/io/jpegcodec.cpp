@@ -106,7 +106,11 @@ Bitmap decode(const uint8_t* data, size_t size, JpegHeader* header, int minLongS
     std::vector<uint8_t> cmyk;
     if (d.cinfo.out_color_space == JCS_CMYK) cmyk.resize(size_t(w) * 4);
     bool ok = true;
-    const int done = decodeRows(d, rows.data(), h, cmyk.empty() ? nullptr : cmyk.data(), &ok);
+    int done = 0;
+    {
+        const PopulateAhead ahead(out.bits(), out.stride() * size_t(h));
+        done = decodeRows(d, rows.data(), h, cmyk.empty() ? nullptr : cmyk.data(), &ok);
+    }
     if (!ok) {
         if (done == 0) throw ImagingError(std::string("Cannot decode the JPEG file: ") + d.err.message);
         // Keep what was decoded; the rest is grey like a truncated file.
