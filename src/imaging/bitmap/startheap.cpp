@@ -46,6 +46,12 @@ StartHeap::StartHeap(std::size_t bytes) {
     // have been returned already (the call then fails, which is fine).
     try {
         m_populate = std::thread([first, last] {
+#ifdef MADV_HUGEPAGE
+            // In huge pages where the range allows: on a virtual machine even a populated small
+            // page costs its first user touch a trip to the host (the window's first paint
+            // filled its backing store at ~0.6 GB/s), a huge one once per 2 MB.
+            madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
             PixelAllocator::populate(reinterpret_cast<void*>(first), last - first);
         });
     } catch (const std::system_error&) {

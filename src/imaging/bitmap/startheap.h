@@ -9,7 +9,8 @@ namespace kv::imaging {
 // first paint take ~10 MB of fresh heap (widgets, the window's 6 MB backing store), and on a
 // virtual machine each page's first touch costs ~10 µs: 25 ms of the main thread. Here the heap
 // is grown by `bytes` and its pages populated in one call (a tenth of the cost, and off the
-// main thread); the allocations up to 32 MB come from the heap meanwhile. `end()`, once the
+// main thread), in huge pages where the system has them; the allocations up to 32 MB come from
+// the heap meanwhile. `end()`, once the
 // start is over, returns what is unused and leaves the thresholds where glibc's adaptive ones
 // settle (see startheap.cpp).
 class StartHeap {
