@@ -136,32 +136,17 @@ void reduceRowAny(int channels, uint16_t* acc, int width, int factor, int rows, 
 void coarseRow(const uint32_t* top, const uint32_t* bottom, int fineWidth, int channels, int factor, int width,
                int rows, uint8_t* out) {
     const int outWidth = (fineWidth + 1) / 2;
-    const size_t n = size_t(channels);
-    // Whole 2 x 2 blocks of fine blocks first: one divisor for all of them, a shift when it can.
-    const int whole = std::min(fineWidth / 2, width / (2 * factor));
-    const uint32_t area = uint32_t(2 * factor * rows), half = area / 2;
-    const auto wholeBlocks = [&](auto divide) {
-        for (size_t i = 0; i < size_t(whole) * n; ++i) {
-            const size_t k = (i / n) * 2 * n + i % n; // the first fine block's channel
-            const uint32_t s = top[k] + top[k + n] + (bottom ? bottom[k] + bottom[k + n] : 0);
-            out[i] = uint8_t(divide(s + half));
-        }
-    };
-    if ((area & (area - 1)) == 0) {
-        const int shift = __builtin_ctz(area);
-        wholeBlocks([shift](uint32_t v) { return v >> shift; });
-    } else {
-        wholeBlocks([area](uint32_t v) { return v / area; });
-    }
-    for (int x = whole; x < outWidth; ++x) {
+    for (int x = 0; x < outWidth; ++x) {
         const bool pair = 2 * x + 1 < fineWidth;
         const int cols = std::min(2 * factor, width - 2 * x * factor);
-        const uint32_t edge = uint32_t(cols * rows);
-        for (size_t c = 0; c < n; ++c) {
-            const size_t i = size_t(2 * x) * n + c, j = i + n;
+        const uint32_t area = uint32_t(cols * rows), half = area / 2;
+        const bool power = (area & (area - 1)) == 0;
+        const int shift = __builtin_ctz(area);
+        for (int c = 0; c < channels; ++c) {
+            const size_t i = size_t(2 * x) * size_t(channels) + size_t(c), j = i + size_t(channels);
             uint32_t s = top[i] + (bottom ? bottom[i] : 0);
             if (pair) s += top[j] + (bottom ? bottom[j] : 0);
-            out[size_t(x) * n + c] = uint8_t((s + edge / 2) / edge);
+            out[size_t(x) * size_t(channels) + size_t(c)] = uint8_t(power ? (s + half) >> shift : (s + half) / area);
         }
     }
 }
