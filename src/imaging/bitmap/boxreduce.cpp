@@ -1,6 +1,7 @@
 #include "imaging/bitmap/boxreduce.h"
-#include "imaging/parallel.h"
+
 #include "imaging/limits.h"
+#include "imaging/parallel.h"
 
 #include <opencv2/core/utility.hpp>
 #include <algorithm>

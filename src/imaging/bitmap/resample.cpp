@@ -1,6 +1,7 @@
 // Resampling: a separable two-pass convolution for the kernel filters, min/max projection for
 // the 1-bit friendly filters, and OpenCV where it computes the same thing.
 #include "imaging/bitmap/resample.h"
+
 #include "imaging/parallel.h"
 
 #include <opencv2/core/utility.hpp>

@@ -2,10 +2,10 @@
 // is built by blending the pieces that cross it, rows shared among the cores. Image layers shown
 // 1:1 are blended straight from their bitmap rows; everything else is drawn first with QPainter.
 #include "imaging/render/compositor.h"
-#include "imaging/parallel.h"
 
 #include "imaging/bitmap/allocator.h"
 #include "imaging/limits.h"
+#include "imaging/parallel.h"
 #include "imaging/render/blend.h"
 #include "imaging/render/effects.h"
 

@@ -1,6 +1,6 @@
 #include "imaging/render/layerblend.h"
-#include "imaging/parallel.h"
 
+#include "imaging/parallel.h"
 #include "imaging/render/blend.h"
 #include "imaging/render/compositor.h"
 

@@ -1,10 +1,10 @@
 #include "imaging/selection/selectionops.h"
-#include "imaging/parallel.h"
 
 #include "imaging/image.h"
 #include "imaging/document/version.h"
 #include "imaging/layers/layer.h"
 #include "imaging/limits.h"
+#include "imaging/parallel.h"
 #include "imaging/paint/stroke.h"
 #include "imaging/selection/selection.h"
 #include "imaging/proc/processor.h"

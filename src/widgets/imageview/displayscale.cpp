@@ -1,7 +1,7 @@
 #include "widgets/imageview/displayscale.h"
-#include "imaging/parallel.h"
 
 #include "imaging/bitmap/resample.h"
+#include "imaging/parallel.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
